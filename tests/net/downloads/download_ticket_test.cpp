@@ -85,11 +85,11 @@ TEST(DownloadTicket, IsAskedForOnlyWhenSignedIn) {
   ApiClient signed_out(http, config, std::make_shared<NoTokenProvider>());
   ApiClient signed_in(http, config, std::make_shared<FixedTokenSource>("tok"));
 
-  auto refused = platform::run_sync(rt, download_ticket(signed_out, {"v1", std::nullopt}));
+  auto refused = platform::run_sync(rt, signed_out.download_ticket({"v1", std::nullopt}));
   EXPECT_EQ(refused.error(), NetError::not_signed_in());
   EXPECT_TRUE(bodies.empty());
 
-  auto ticket = platform::run_sync(rt, download_ticket(signed_in, {"v1", std::nullopt}));
+  auto ticket = platform::run_sync(rt, signed_in.download_ticket({"v1", std::nullopt}));
   ASSERT_TRUE(ticket) << ticket.error().message();
   EXPECT_EQ(ticket->filename, "pkg.zip");
   EXPECT_EQ(bodies, std::vector<std::string>{R"({"versionId":"v1"})"});

@@ -688,6 +688,19 @@ TEST_F(IdentityTest, AccountCallsReadTheUserAndTheirRefusals) {
             R"("showNsfw":false,"acceptTerms":true,"confirmAge":true})");
   api.script("PUT /v1/me/profile", {IdpReply{401, R"({"title":"Unauthorized","status":401})"}});
   EXPECT_EQ(run(identity->update_profile(setup, token)).error(), core_types::CoreError::not_signed_in());
+  // A success whose body is no JSON string is a bad answer, an empty 204 or 304 too; the account is
+  // not read after it.
+  for (const IdpReply& reply : {IdpReply{204, ""}, IdpReply{304, ""}, IdpReply{200, R"({"ok":true})"}}) {
+    const std::size_t reads = api.requests("/v1/me").size();
+    api.script("PUT /v1/me/profile", {reply});
+    auto refused = run(identity->update_profile(setup, token));
+    ASSERT_FALSE(refused) << reply.status;
+    const auto* platform_error = refused.error().get_if<core_types::error_kind::Platform>();
+    ASSERT_NE(platform_error, nullptr) << refused.error().message();
+    EXPECT_EQ(platform_error->status, 502);
+    EXPECT_EQ(platform_error->code, "bad_response");
+    EXPECT_EQ(api.requests("/v1/me").size(), reads) << reply.status;
+  }
   // The account read after the update is the web API client's: an answer it can't read names the
   // address it came from.
   api.script("PUT /v1/me/profile", {IdpReply{200, R"("updated")"}});

@@ -18,32 +18,32 @@ class AccountUploadTest : public testing::FakeWebApiTest {};
 
 TEST_F(AccountUploadTest, MatureContentSettingAndTheAccount) {
   api.on("PATCH", "/v1/me/settings", json_reply(R"({"showNsfw":false,"other":[1]})"));
-  auto settings = run(patch_account_settings(client(), true));
+  auto settings = run(client().patch_account_settings(true));
   ASSERT_TRUE(settings) << settings.error().message();
   EXPECT_FALSE(settings->show_nsfw);  // handed back as answered
   EXPECT_EQ(api.requests().back().body, R"({"showNsfw":true,"confirmAdult":true})");
-  ASSERT_TRUE(run(patch_account_settings(client(), false)));
+  ASSERT_TRUE(run(client().patch_account_settings(false)));
   EXPECT_EQ(api.requests().back().body, R"({"showNsfw":false})");
   api.on("PATCH", "/v1/me/settings", json_reply("{}"));
-  auto empty = run(patch_account_settings(client(), false));
+  auto empty = run(client().patch_account_settings(false));
   ASSERT_FALSE(empty);
   EXPECT_TRUE(empty.error().is<net_error::UnexpectedResponse>());
 
   api.on("GET", "/v1/me",
          json_reply(R"({"user":{"id":"u1","email":"a@b.c","emailVerified":true},"profile":null,"x":1})"));
-  auto me = run(get_me(client()));
+  auto me = run(client().get_me());
   ASSERT_TRUE(me) << me.error().message();
   EXPECT_EQ(me->user.id, "u1");
   EXPECT_FALSE(me->profile);
   EXPECT_FALSE(me->session);
   api.on("GET", "/v1/me", json_reply(R"({"profile":null})"));
-  me = run(get_me(client()));
+  me = run(client().get_me());
   ASSERT_FALSE(me);
   EXPECT_NE(me.error().message().find("missing field `user`"), std::string::npos);
 
   const auto before = api.requests().size();
-  EXPECT_TRUE(run(get_me(client(std::nullopt))).error().is<net_error::NotSignedIn>());
-  EXPECT_TRUE(run(patch_account_settings(client(std::nullopt), true)).error().is<net_error::NotSignedIn>());
+  EXPECT_TRUE(run(client(std::nullopt).get_me()).error().is<net_error::NotSignedIn>());
+  EXPECT_TRUE(run(client(std::nullopt).patch_account_settings(true)).error().is<net_error::NotSignedIn>());
   EXPECT_EQ(api.requests().size(), before);
 }
 

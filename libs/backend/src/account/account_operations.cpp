@@ -131,7 +131,7 @@ asio::awaitable<void> load_me_with_refresh(RealBackendHandle backend) {
   auto services = account_services(*backend);
   if (!services) co_return;
   if (!std::holds_alternative<core::session_state::NeedsProfile>(services->auth->state())) co_return;
-  auto asking = net::get_me(account_api(*services));
+  auto asking = account_api(*services).get_me();
   auto me = co_await std::move(asking);
   if (!me) {
     platform::log_debug(kAccountOperationsLog, fmt::format("GET /v1/me: {}", me.error().message()));

@@ -67,7 +67,7 @@ asio::awaitable<std::expected<bool, AppError>> settle_mature_switch(RealBackendH
   const core::SessionState state = services.auth ? services.auth->state() : core::SessionState{};
   if (std::holds_alternative<core::session_state::SignedIn>(state)) {
     if (!services.platform) co_return settings_refused(ErrorCode::Internal, "The web API client is not running.");
-    auto sending = net::patch_account_settings(services.platform->client(), wanted);
+    auto sending = services.platform->client().patch_account_settings(wanted);
     auto answer = co_await std::move(sending);
     if (answer) {
       auto store = run_blocking(runtime, [backend] { return store_mature_off_pending(*backend, false); });

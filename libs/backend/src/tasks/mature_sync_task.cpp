@@ -66,7 +66,7 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
   const net::ApiClient client = services.platform->client();
   std::expected<bool, net::NetError> account_value = false;
   if (pending) {
-    auto patch = net::patch_account_settings(client, false);
+    auto patch = client.patch_account_settings(false);
     auto answer = co_await std::move(patch);
     if (answer) {
       auto clear = run_blocking(
@@ -78,7 +78,7 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
       account_value = std::unexpected(std::move(answer.error()));
     }
   } else {
-    auto me = net::get_me(client);
+    auto me = client.get_me();
     auto answer = co_await std::move(me);
     if (answer) {
       account_value = answer->profile ? answer->profile->show_nsfw : false;

@@ -93,16 +93,6 @@ asio::awaitable<std::expected<ModDetail, NetError>> fetch_mod_detail(ApiClient c
   auto answer = co_await client.send("GET", std::move(path), false);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   name_by_address(*answer, address);
-  // The detail is an object; the positional form of records is not accepted here.
-  const auto first = answer->body.find_first_not_of(" \t\r\n");
-  if (first != std::string::npos && answer->body[first] == '[') {
-    const std::string_view before(answer->body.data(), first);
-    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
-    const auto last_break = before.rfind('\n');
-    const auto column = last_break == std::string_view::npos ? first + 1 : first - last_break;
-    co_return std::unexpected(NetError::unexpected_response(
-        answer->url, fmt::format("invalid type: sequence, expected struct ModDetail at line {} column {}", line, column)));
-  }
   auto detail = json::from_text<ModDetail>(answer->body);
   if (!detail) co_return std::unexpected(unreadable_answer(*answer, detail.error()));
   co_return std::move(*detail);

@@ -68,16 +68,28 @@ std::string new_collection_body_text(const NewCollectionBody& body) {
   return out;
 }
 
-asio::awaitable<std::expected<CollectionWire, NetError>> get_collection(ApiClient client, std::string id) {
+namespace {
+
+asio::awaitable<std::expected<CollectionWire, NetError>> collection_get_exchange(ApiClient client, std::string id) {
   auto answer = co_await client.send("GET", "/v1/collections/" + urlencode_form_value(id), false);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decode_record_body<CollectionWire>(*answer);
 }
 
-asio::awaitable<std::expected<Created, NetError>> create_collection(ApiClient client, NewCollectionBody body) {
+asio::awaitable<std::expected<Created, NetError>> collection_create_exchange(ApiClient client, NewCollectionBody body) {
   auto answer = co_await client.request("POST", "/v1/collections", new_collection_body_text(body), true);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decode_record_body<Created>(*answer);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<CollectionWire, NetError>> ApiClient::get_collection(std::string id) const {
+  return collection_get_exchange(*this, std::move(id));
+}
+
+asio::awaitable<std::expected<Created, NetError>> ApiClient::create_collection(NewCollectionBody body) const {
+  return collection_create_exchange(*this, std::move(body));
 }
 
 std::vector<std::pair<std::string, manifest::OptionValue>> option_values_from_wire(const json::Object& options) {
@@ -132,7 +144,7 @@ std::string published_collection_url(const platform::Url& site, std::string_view
 asio::awaitable<core_types::CoreResult<core_types::CollectionAnswer>> run_collection_call(ApiClient client, platform::Url site,
                                                                               core_types::CollectionCall call) {
   if (auto* fetch = std::get_if<core_types::collection_call::Fetch>(&call)) {
-    auto wire = co_await get_collection(client, fetch->id);
+    auto wire = co_await client.get_collection(fetch->id);
     if (!wire) co_return std::unexpected(core_error_from_net(std::move(wire.error())));
     co_return core_types::collection_answer::Collection{collection_from_wire(*wire)};
   }
@@ -147,7 +159,7 @@ asio::awaitable<core_types::CoreResult<core_types::CollectionAnswer>> run_collec
     if (!version_id) co_return std::unexpected(std::move(version_id.error()));
     body.items.push_back({std::move(*version_id), collection_item_options(item.options)});
   }
-  auto created = co_await create_collection(client, std::move(body));
+  auto created = co_await client.create_collection(std::move(body));
   if (!created) co_return std::unexpected(core_error_from_net(std::move(created.error())));
   std::string url = published_collection_url(site, created->id);
   co_return core_types::collection_answer::Published{std::move(created->id), std::move(url)};

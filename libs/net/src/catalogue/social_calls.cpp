@@ -34,11 +34,7 @@ std::string follow_body(std::string_view kind, std::string_view target) {
   return out;
 }
 
-}  // namespace
-
-core_types::CoreError rating_range_error() { return core_types::CoreError::validation("Ratings are 1 to 5 stars."); }
-
-NetTask<json::JsonValue> rate_mod(ApiClient client, std::string owner, std::string slug, std::uint8_t stars,
+NetTask<json::JsonValue> rating_put_exchange(ApiClient client, std::string owner, std::string slug, std::uint8_t stars,
                               std::string version_id) {
   std::string body;
   ObjectWriter w(body);
@@ -50,15 +46,15 @@ NetTask<json::JsonValue> rate_mod(ApiClient client, std::string owner, std::stri
   co_return decode_json_body(*answer);
 }
 
-NetTask<void> clear_rating(ApiClient client, std::string owner, std::string slug) {
+NetTask<void> rating_delete_exchange(ApiClient client, std::string owner, std::string slug) {
   co_return co_await send_unread(client, "DELETE", rating_path(owner, slug), std::nullopt);
 }
 
-NetTask<void> set_follow(ApiClient client, std::string kind, std::string target, bool on) {
+NetTask<void> follow_exchange(ApiClient client, std::string kind, std::string target, bool on) {
   co_return co_await send_unread(client, on ? "POST" : "DELETE", "/v1/follow", follow_body(kind, target));
 }
 
-NetTask<std::string> post_comment(ApiClient client, std::string owner, std::string slug, std::string body,
+NetTask<std::string> comment_exchange(ApiClient client, std::string owner, std::string slug, std::string body,
                                   std::optional<std::string> parent_id) {
   std::string text;
   ObjectWriter w(text);
@@ -78,7 +74,7 @@ NetTask<std::string> post_comment(ApiClient client, std::string owner, std::stri
   co_return *id->as_string();
 }
 
-NetTask<void> pin_comment(ApiClient client, std::string comment_id, bool pinned) {
+NetTask<void> pin_exchange(ApiClient client, std::string comment_id, bool pinned) {
   std::string body;
   ObjectWriter w(body);
   write_bool_field(w, "pinned", pinned);
@@ -87,7 +83,7 @@ NetTask<void> pin_comment(ApiClient client, std::string comment_id, bool pinned)
                                  std::move(body));
 }
 
-NetTask<void> report_content(ApiClient client, std::string kind, std::string subject_id, std::string reason,
+NetTask<void> report_exchange(ApiClient client, std::string kind, std::string subject_id, std::string reason,
                              std::optional<std::string> details) {
   std::string body;
   ObjectWriter w(body);
@@ -99,7 +95,7 @@ NetTask<void> report_content(ApiClient client, std::string kind, std::string sub
   co_return co_await send_unread(client, "POST", "/v1/reports", std::move(body));
 }
 
-NetTask<CompatReportResult> report_compat(ApiClient client, std::string version_id, std::string build, bool works) {
+NetTask<CompatReportResult> compat_report_exchange(ApiClient client, std::string version_id, std::string build, bool works) {
   std::string body;
   ObjectWriter w(body);
   write_json_text_field(w, "build", build);
@@ -114,6 +110,41 @@ NetTask<CompatReportResult> report_compat(ApiClient client, std::string version_
   co_return decode_record_body<CompatReportResult>(*answer);
 }
 
+}  // namespace
+
+core_types::CoreError rating_range_error() { return core_types::CoreError::validation("Ratings are 1 to 5 stars."); }
+
+NetTask<json::JsonValue> ApiClient::rate_mod(std::string owner, std::string slug, std::uint8_t stars,
+                                             std::string version_id) const {
+  return rating_put_exchange(*this, std::move(owner), std::move(slug), stars, std::move(version_id));
+}
+
+NetTask<void> ApiClient::clear_rating(std::string owner, std::string slug) const {
+  return rating_delete_exchange(*this, std::move(owner), std::move(slug));
+}
+
+NetTask<void> ApiClient::set_follow(std::string kind, std::string target, bool on) const {
+  return follow_exchange(*this, std::move(kind), std::move(target), on);
+}
+
+NetTask<std::string> ApiClient::post_comment(std::string owner, std::string slug, std::string body,
+                                             std::optional<std::string> parent_id) const {
+  return comment_exchange(*this, std::move(owner), std::move(slug), std::move(body), std::move(parent_id));
+}
+
+NetTask<void> ApiClient::pin_comment(std::string comment_id, bool pinned) const {
+  return pin_exchange(*this, std::move(comment_id), pinned);
+}
+
+NetTask<void> ApiClient::report_content(std::string kind, std::string subject_id, std::string reason,
+                                        std::optional<std::string> details) const {
+  return report_exchange(*this, std::move(kind), std::move(subject_id), std::move(reason), std::move(details));
+}
+
+NetTask<CompatReportResult> ApiClient::report_compat(std::string version_id, std::string build, bool works) const {
+  return compat_report_exchange(*this, std::move(version_id), std::move(build), works);
+}
+
 asio::awaitable<core_types::CoreResult<core_types::SocialReply>> run_social_request(ApiClient client,
                                                                         core_types::SocialRequest request) {
   using Reply = core_types::CoreResult<core_types::SocialReply>;
@@ -122,34 +153,34 @@ asio::awaitable<core_types::CoreResult<core_types::SocialReply>> run_social_requ
     return core_types::social_reply::Done{};
   };
   if (auto* rate = std::get_if<core::social::Rate>(&request)) {
-    if (!rate->stars) co_return done(co_await clear_rating(client, rate->owner, rate->slug));
+    if (!rate->stars) co_return done(co_await client.clear_rating(rate->owner, rate->slug));
     if (*rate->stars < 1 || *rate->stars > 5) co_return std::unexpected(rating_range_error());
     // (Named first: GCC mishandles braced temporaries inside a co_await expression.)
     manifest::RefParts mod_ref{rate->owner, rate->slug};
     auto version_id = co_await find_version_id(client, std::move(mod_ref), std::nullopt);
     if (!version_id) co_return std::unexpected(std::move(version_id.error()));
-    auto rated = co_await rate_mod(client, rate->owner, rate->slug, *rate->stars, std::move(*version_id));
+    auto rated = co_await client.rate_mod(rate->owner, rate->slug, *rate->stars, std::move(*version_id));
     if (!rated) co_return std::unexpected(core_error_from_net(std::move(rated.error())));
     co_return core_types::social_reply::Done{};
   }
   if (auto* follow = std::get_if<core::social::Follow>(&request)) {
-    co_return done(co_await set_follow(client, std::string(core_types::follow_target_kind_text(follow->kind)),
+    co_return done(co_await client.set_follow(std::string(core_types::follow_target_kind_text(follow->kind)),
                                        follow->target, follow->on));
   }
   if (auto* comment = std::get_if<core::social::Comment>(&request)) {
-    auto id = co_await post_comment(client, comment->owner, comment->slug, comment->body, comment->parent_id);
+    auto id = co_await client.post_comment(comment->owner, comment->slug, comment->body, comment->parent_id);
     if (!id) co_return std::unexpected(core_error_from_net(std::move(id.error())));
     co_return core_types::social_reply::CommentPosted{std::move(*id)};
   }
   if (auto* report = std::get_if<core::social::ReportContent>(&request)) {
-    co_return done(co_await report_content(client, std::string(core_types::report_subject_kind_text(report->kind)),
+    co_return done(co_await client.report_content(std::string(core_types::report_subject_kind_text(report->kind)),
                                            report->subject_id, report->reason, report->details));
   }
   if (auto* pin = std::get_if<core::social::PinComment>(&request)) {
-    co_return done(co_await pin_comment(client, pin->comment_id, pin->pinned));
+    co_return done(co_await client.pin_comment(pin->comment_id, pin->pinned));
   }
   auto& compat = std::get<core::social::CompatReport>(request);
-  auto result = co_await report_compat(client, compat.version_id, compat.build.to_string(), compat.works);
+  auto result = co_await client.report_compat(compat.version_id, compat.build.to_string(), compat.works);
   if (!result) co_return std::unexpected(core_error_from_net(std::move(result.error())));
   auto build = manifest::parse_build_version(result->build);
   co_return core_types::social_reply::CompatReport{build ? std::move(*build) : compat.build, result->votes_up,

@@ -69,8 +69,10 @@ std::expected<core::DownloadTicket, NetError> decode_download_ticket(const platf
                               wire->size_bytes, wire->expires_at};
 }
 
-asio::awaitable<std::expected<core::DownloadTicket, NetError>> download_ticket(
-    const ApiClient& client, core::DownloadTicketRequest request) {
+namespace {
+
+asio::awaitable<std::expected<core::DownloadTicket, NetError>> ticket_exchange(ApiClient client,
+                                                                             core::DownloadTicketRequest request) {
   constexpr std::string_view kPath = "/v1/downloads";
   // The address the pipeline sends to; the digest errors name it.
   auto resolved = client.api_url(kPath);
@@ -83,9 +85,16 @@ asio::awaitable<std::expected<core::DownloadTicket, NetError>> download_ticket(
   co_return decode_download_ticket(*answer, *resolved);
 }
 
+}  // namespace
+
+asio::awaitable<std::expected<core::DownloadTicket, NetError>> ApiClient::download_ticket(
+    core::DownloadTicketRequest request) const {
+  return ticket_exchange(*this, std::move(request));
+}
+
 asio::awaitable<core_types::CoreResult<core::DownloadTicket>> fetch_download_ticket(const ApiClient& client,
                                                                              core::DownloadTicketRequest request) {
-  auto ticket = co_await download_ticket(client, std::move(request));
+  auto ticket = co_await client.download_ticket(std::move(request));
   if (!ticket) co_return std::unexpected(core_error_from_net(std::move(ticket.error())));
   co_return std::move(*ticket);
 }

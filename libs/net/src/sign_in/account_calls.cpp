@@ -21,17 +21,27 @@ std::string AccountSettingsPatch::to_json() const {
   return out;
 }
 
-asio::awaitable<std::expected<Me, NetError>> get_me(ApiClient client) {
+namespace {
+
+asio::awaitable<std::expected<Me, NetError>> me_exchange(ApiClient client) {
   auto answer = co_await client.send("GET", "/v1/me", true);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decode_record_body<Me>(*answer);
 }
 
-asio::awaitable<std::expected<AccountSettings, NetError>> patch_account_settings(ApiClient client, bool show_nsfw) {
+asio::awaitable<std::expected<AccountSettings, NetError>> settings_exchange(ApiClient client, bool show_nsfw) {
   const AccountSettingsPatch patch = AccountSettingsPatch::for_show_nsfw(show_nsfw);
   auto answer = co_await client.request("PATCH", "/v1/me/settings", patch.to_json(), true);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decode_record_body<AccountSettings>(*answer);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<Me, NetError>> ApiClient::get_me() const { return me_exchange(*this); }
+
+asio::awaitable<std::expected<AccountSettings, NetError>> ApiClient::patch_account_settings(bool show_nsfw) const {
+  return settings_exchange(*this, show_nsfw);
 }
 
 }  // namespace qv::net

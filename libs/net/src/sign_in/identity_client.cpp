@@ -282,7 +282,7 @@ core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingS
   if (!answer) co_return fail<core::SignInResult>(std::move(answer.error()));
   auto tokens = token_set_from_answer(*answer, platform::now());
   if (!tokens) co_return fail<core::SignInResult>(std::move(tokens.error()));
-  auto me = co_await get_me(platform_client_with_token(tokens->access_token));
+  auto me = co_await platform_client_with_token(tokens->access_token).get_me();
   if (!me) co_return fail<core::SignInResult>(std::move(me.error()));
   co_return core::SignInResult{auth_user_from_me(*me), std::move(*tokens)};
 }
@@ -386,12 +386,11 @@ core::CoreTask<core::AuthUser> IdentityClient::update_profile(core::ProfileSetup
   const ApiClient client = platform_client_with_token(access_token);
   auto put = co_await client.request("PUT", "/v1/me/profile", ProfileUpdateBody::from_setup(profile).to_json(), true);
   if (!put) co_return fail<core::AuthUser>(std::move(put.error()));
-  // A 304 carries no body by its nature: read for a JSON string, the success the request counts it
-  // as would be reported as a bad answer, so only the other successes are read.
-  if (put->status != 304 && !json::from_text<std::string>(put->text())) {
+  // Every success, a 204 or a 304 without a body too, is read for the JSON string it must hold.
+  if (!json::from_text<std::string>(put->text())) {
     co_return fail<core::AuthUser>(NetError::unexpected_response("/v1/me/profile", "the answer is not a JSON string"));
   }
-  auto me = co_await get_me(client);
+  auto me = co_await client.get_me();
   if (!me) co_return fail<core::AuthUser>(std::move(me.error()));
   co_return auth_user_from_me(*me);
 }

@@ -36,10 +36,6 @@ struct Created {
 // {"name"[,"description"],"visibility","items":[{"versionId"[,"options"]}]}
 std::string new_collection_body_text(const NewCollectionBody& body);
 
-// GET "/v1/collections/{id}".
-asio::awaitable<std::expected<CollectionWire, NetError>> get_collection(ApiClient client, std::string id);
-// POST "/v1/collections" (needs a signed-in user).
-asio::awaitable<std::expected<Created, NetError>> create_collection(ApiClient client, NewCollectionBody body);
 
 // The option values of an "options" object: true/false, a string, or an array of strings; other
 // values are passed over.

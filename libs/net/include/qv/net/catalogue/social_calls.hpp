@@ -26,24 +26,6 @@ struct CompatReportResult {
 template <class T>
 using NetTask = asio::awaitable<std::expected<T, NetError>>;
 
-// PUT "/v1/mods/{owner}/{slug}/rating" {"stars","versionId"}; the answer must be JSON.
-NetTask<json::JsonValue> rate_mod(ApiClient client, std::string owner, std::string slug, std::uint8_t stars,
-                              std::string version_id);
-// DELETE "/v1/mods/{owner}/{slug}/rating".
-NetTask<void> clear_rating(ApiClient client, std::string owner, std::string slug);
-// POST (on) or DELETE (off) "/v1/follow" {"targetKind","target"}.
-NetTask<void> set_follow(ApiClient client, std::string kind, std::string target, bool on);
-// POST "/v1/mods/{owner}/{slug}/comments" {"bodyMd"[,"parentId"]}: the new comment's id.
-NetTask<std::string> post_comment(ApiClient client, std::string owner, std::string slug, std::string body,
-                                  std::optional<std::string> parent_id);
-// PUT "/v1/comments/{id}/pin" {"pinned"}.
-NetTask<void> pin_comment(ApiClient client, std::string comment_id, bool pinned);
-// POST "/v1/reports" {"subjectKind","subjectId","reason"[,"details"]}.
-NetTask<void> report_content(ApiClient client, std::string kind, std::string subject_id, std::string reason,
-                             std::optional<std::string> details);
-// POST "/v1/versions/{id}/compat-reports" {"build","works"}.
-NetTask<CompatReportResult> report_compat(ApiClient client, std::string version_id, std::string build, bool works);
-
 // The core's social action: a rating with stars looks up the newest published version first;
 // stars outside 1 to 5 send nothing and fail with "Ratings are 1 to 5 stars.".
 asio::awaitable<core_types::CoreResult<core_types::SocialReply>> run_social_request(ApiClient client, core_types::SocialRequest request);

@@ -3,6 +3,7 @@
 // providers and the request pipeline (standard headers, bearer token, one renewal after a 401,
 // every failure a NetError).
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -19,7 +20,19 @@
 #include "qv/platform/http/url.hpp"
 #include "qv/platform/json/value.hpp"
 
+namespace qv::core {
+struct DownloadTicket;
+struct DownloadTicketRequest;
+}  // namespace qv::core
+
 namespace qv::net {
+
+struct AccountSettings;
+struct CollectionWire;
+struct CompatReportResult;
+struct Created;
+struct Me;
+struct NewCollectionBody;
 
 // How long an upload of a body of its own may move no byte, either way, before it fails: uploads
 // have no whole-request limit, however slow the line.
@@ -141,6 +154,48 @@ class ApiClient {
   // DELETE "/v1/uploads/{id}" (needs a signed-in user): the service drops an unfinished upload;
   // the answer's body is not read.
   asio::awaitable<std::expected<void, NetError>> abort_upload(std::string upload_id) const;
+
+  // The calls of the web API's own domains. Each works on a copy of this client, so the returned
+  // operation may outlive the value it was called on.
+
+  // POST "/v1/downloads" (needs a signed-in user): the short-lived address of one file of a
+  // version with its name, size, digests and expiry.
+  asio::awaitable<std::expected<core::DownloadTicket, NetError>> download_ticket(
+      core::DownloadTicketRequest request) const;
+
+  // Social requests, each needing a signed-in user.
+  // PUT "/v1/mods/{owner}/{slug}/rating" {"stars","versionId"}; the answer must be JSON.
+  asio::awaitable<std::expected<json::JsonValue, NetError>> rate_mod(std::string owner, std::string slug,
+                                                                     std::uint8_t stars, std::string version_id) const;
+  // DELETE "/v1/mods/{owner}/{slug}/rating".
+  asio::awaitable<std::expected<void, NetError>> clear_rating(std::string owner, std::string slug) const;
+  // POST (on) or DELETE (off) "/v1/follow" {"targetKind","target"}.
+  asio::awaitable<std::expected<void, NetError>> set_follow(std::string kind, std::string target, bool on) const;
+  // POST "/v1/mods/{owner}/{slug}/comments" {"bodyMd"[,"parentId"]}: the new comment's id.
+  asio::awaitable<std::expected<std::string, NetError>> post_comment(std::string owner, std::string slug,
+                                                                     std::string body,
+                                                                     std::optional<std::string> parent_id) const;
+  // PUT "/v1/comments/{id}/pin" {"pinned"}.
+  asio::awaitable<std::expected<void, NetError>> pin_comment(std::string comment_id, bool pinned) const;
+  // POST "/v1/reports" {"subjectKind","subjectId","reason"[,"details"]}.
+  asio::awaitable<std::expected<void, NetError>> report_content(std::string kind, std::string subject_id,
+                                                                std::string reason,
+                                                                std::optional<std::string> details) const;
+  // POST "/v1/versions/{id}/compat-reports" {"build","works"}.
+  asio::awaitable<std::expected<CompatReportResult, NetError>> report_compat(std::string version_id, std::string build,
+                                                                             bool works) const;
+
+  // GET "/v1/collections/{id}".
+  asio::awaitable<std::expected<CollectionWire, NetError>> get_collection(std::string id) const;
+  // POST "/v1/collections" (needs a signed-in user).
+  asio::awaitable<std::expected<Created, NetError>> create_collection(NewCollectionBody body) const;
+
+  // GET "/v1/me" (needs a signed-in user). The sign-in module and the application's own account
+  // tasks share it: the latter call it `ApiClient::get_me_app`.
+  asio::awaitable<std::expected<Me, NetError>> get_me() const;
+  // PATCH "/v1/me/settings" (needs a signed-in user); the answer is handed back as the service
+  // gave it, even when it differs from the request.
+  asio::awaitable<std::expected<AccountSettings, NetError>> patch_account_settings(bool show_nsfw) const;
 
   // GET, then the answer as one JSON value.
   asio::awaitable<std::expected<json::JsonValue, NetError>> get_json(std::string path, bool require_sign_in) const;

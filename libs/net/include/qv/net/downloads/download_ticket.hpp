@@ -22,11 +22,7 @@ std::string download_ticket_request_body(const core::DownloadTicketRequest& requ
 std::expected<core::DownloadTicket, NetError> decode_download_ticket(const platform::http::Response& answer,
                                                                       std::string_view request_url);
 
-// Signed in only: without an access token nothing is sent.
-asio::awaitable<std::expected<core::DownloadTicket, NetError>> download_ticket(const ApiClient& client,
-                                                                                       core::DownloadTicketRequest request);
-
-// The same with the failure as the core's error (core_error_from_net).
+// `ApiClient::download_ticket` with the failure as the core's error (core_error_from_net).
 asio::awaitable<core_types::CoreResult<core::DownloadTicket>> fetch_download_ticket(const ApiClient& client,
                                                                              core::DownloadTicketRequest request);
 

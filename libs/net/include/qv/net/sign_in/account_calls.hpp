@@ -32,12 +32,6 @@ struct AccountSettingsPatch {
   bool operator==(const AccountSettingsPatch&) const = default;
 };
 
-// GET "/v1/me". The sign-in module and the application's own account tasks share it: the
-// latter call it `ApiClient::get_me_app`.
-asio::awaitable<std::expected<Me, NetError>> get_me(ApiClient client);
-// The answer is handed back as the service gave it, even when it differs from the request.
-asio::awaitable<std::expected<AccountSettings, NetError>> patch_account_settings(ApiClient client, bool show_nsfw);
-
 }  // namespace qv::net
 
 template <>
