@@ -162,6 +162,9 @@ std::string TelemetryBatch::to_json() const {
   return out;
 }
 
+// One batch per flush, as the telemetry recorder's rule has it (a full queue of 200 takes four
+// flushes). The session-start task's account of the flush has it send batch after batch until the
+// queue is empty; the recorder's rule is followed.
 std::expected<std::size_t, std::string> Telemetry::flush() { return send_batch(); }
 
 std::expected<std::size_t, std::string> Telemetry::send_batch() {

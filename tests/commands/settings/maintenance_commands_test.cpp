@@ -387,6 +387,24 @@ TEST_F(MaintenanceCommandsTest, InRecoveryModeTheFolderIsStillCopiedAndUsedFromT
   EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 
+// A "config.json" that holds no object (an array, or text that is not JSON) is written again as an
+// object that holds "dataDir" alone.
+TEST_F(MaintenanceCommandsTest, AConfigThatIsNoObjectBecomesOneWithTheDataFolderAlone) {
+  start();
+  int n = 0;
+  for (const std::string_view old : {R"([{"demo":true}])", "not json {"}) {
+    write_file(config.data_dir / "config.json", std::string(old));
+    const fs::path target = dir.path() / fmt::format("home {}", ++n);
+    remember_picked_path(target.string());
+    const auto run = run_move(target);
+    ASSERT_NO_FATAL_FAILURE(expect_copied_and_restart_asked(run)) << old;
+    auto written = json::parse(read_text(config.data_dir / "config.json"));
+    ASSERT_TRUE(written && written->as_object() != nullptr) << old;
+    EXPECT_EQ(written->as_object()->size(), 1u) << old;
+    EXPECT_EQ(*written->find("dataDir")->as_string(), fs::canonical(target).string()) << old;
+  }
+}
+
 // A data folder other users can change is not carried into a copy the next start would trust: the
 // move job fails with the library's failure and copies nothing.
 TEST_F(MaintenanceCommandsTest, ADataFolderOthersCanChangeIsNotCopied) {

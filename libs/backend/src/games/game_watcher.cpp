@@ -90,13 +90,17 @@ void track_game_session(const RealBackendHandle& backend, const GameWatchHooks& 
   if (changed && ports.events) ports.events->forward_core_event(core::GameStateChanged{install->id, core_types::build_of(*install), running});
 }
 
+void track_game_session_blocking(const RealBackendHandle& backend, const GameWatchHooks& hooks) {
+  track_game_session(backend, hooks);
+}
+
 asio::awaitable<void> run_game_watcher(RealBackendHandle backend, GameWatchHooks hooks) {
   hooks.clock = hooks.clock.completed();
   std::chrono::seconds counted{0};
   for (;;) {
     if (backend->runtime() != nullptr) {
       // The watch reports its own failures; the next round looks again.
-      auto tick = run_blocking(*backend->runtime(), [backend, hooks] { track_game_session(backend, hooks); });
+      auto tick = run_blocking(*backend->runtime(), [backend, hooks] { track_game_session_blocking(backend, hooks); });
       auto ignored = co_await std::move(tick);
       (void)ignored;
     }

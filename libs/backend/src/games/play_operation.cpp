@@ -160,7 +160,7 @@ AsyncResult<GameState> RealBackend::play(PlayMode mode) {
     // One look at the game right away, without waiting for the watcher's next round.
     asio::post(runtime->blocking_executor(), [self] {
       try {
-        track_game_session(self, GameWatchHooks{TaskClock::system(), owed_deploy_of(self)});
+        track_game_session_blocking(self, GameWatchHooks{TaskClock::system(), owed_deploy_of(self)});
       } catch (const std::exception& e) {
         platform::log_warn(kPlayLog, fmt::format("game watch after play failed: {}", e.what()));
       }

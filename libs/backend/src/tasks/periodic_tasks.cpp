@@ -21,8 +21,7 @@ void spawn_on(const RealBackendHandle& backend, std::string name, Task task,
 }  // namespace
 
 // The start's list of background tasks calls the compatibility refresh `compat_refresh_task` and
-// the game watcher `watch_game_task` (whose tick, track_game_session, the watcher's callers call
-// `track_game_session_blocking`); the definition refresh is the `security_refresh_task`.
+// the game watcher `watch_game_task`; the definition refresh is the `security_refresh_task`.
 void add_periodic_tasks(RealBackend& backend, PeriodicTaskOptions options) {
   const auto shared = std::make_shared<const PeriodicTaskOptions>(std::move(options));
   backend.add_background_task([shared](const RealBackendHandle& self) {

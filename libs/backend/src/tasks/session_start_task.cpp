@@ -21,7 +21,10 @@ constexpr std::string_view kSessionStartLog = "qv_app::backend::real";
 asio::awaitable<void> session_upload_pass(platform::Runtime& runtime,
                                           std::shared_ptr<diagnostics::CrashUploader> uploader, std::string today) {
   if (!uploader) co_return;
-  // The pass logs its own failures.
+  // The pass reads and writes files and waits for the web service, so it goes to the blocking pool
+  // like every blocking piece of the background work (the task's own account keeps only the
+  // settings read there and runs the pass in the task; blocking work never runs on a worker of
+  // the runtime). The pass logs its own failures.
   auto work = run_blocking(
       runtime, [uploader = std::move(uploader), today = std::move(today)] { return run_crash_upload_pass(*uploader, today); },
       "the crash report upload");

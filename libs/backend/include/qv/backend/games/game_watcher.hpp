@@ -54,9 +54,11 @@ struct GameWatchHooks {
 std::uint32_t count_loaded_mods(const core::CorePorts& ports, const core_types::StoredInstall& install);
 
 // One tick, blocking (see the file's comment). Nothing at all in recovery mode. Ticks may overlap
-// (play starts one of its own): the usage record is kept under the usage store's lock. The loop
-// and play hand the tick itself to the blocking pool; no wrapper of its own stands between.
+// (play starts one of its own): the usage record is kept under the usage store's lock.
 void track_game_session(const RealBackendHandle& backend, const GameWatchHooks& hooks);
+// The blocking work that the loop (every 2 seconds) and play (once, after the game started) hand
+// to the blocking pool: one tick, `track_game_session`, then back.
+void track_game_session_blocking(const RealBackendHandle& backend, const GameWatchHooks& hooks);
 
 // The loop: a tick on the blocking pool, a 2-second pause after it, and after every 30th pause the
 // session checks. Never ends.
