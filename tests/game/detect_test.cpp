@@ -58,6 +58,34 @@ TEST_F(DetectTest, FixtureSteamTreeWithLibraryAndAppManifest) {
     EXPECT_EQ(found[0].executable, library / "steamapps/common/GTA VI Steam/GTA6.exe");
 }
 
+// A Steam library on a disk the computer's users share is one another user may write: an app
+// manifest there of any size (a sparse file costs them nothing) was read whole, so detection could
+// be made to hold gigabytes. Such a file is read to 16 MiB and no further; the player's own files
+// are read whole (LargeLauncherRecordsAreReadWhole).
+TEST_F(DetectTest, AnAppManifestPastTheBoundIsNotRead) {
+    const fs::path root = dir / "home/.local/share/Steam";
+    const fs::path shared = dir / "shared/SteamLibrary";
+    write_file(root / "steamapps/libraryfolders.vdf",
+               "\"libraryfolders\"\n{\n  \"1\" { \"path\" \"" + shared.string() + "\" }\n}\n");
+    const std::string manifest = "\"AppState\"\n{\n \"appid\" \"3240220\"\n \"installdir\" \"GTA VI Steam\"\n}\n";
+    write_file(shared / "steamapps/appmanifest_3240220.acf", manifest + std::string((16u << 20) + 1 - manifest.size(), ' '));
+    fs::permissions(shared, fs::perms::all);
+    make_game(shared / "steamapps/common/GTA VI Steam");
+    make_game(root / "steamapps/common/Own Copy");
+    write_file(root / "steamapps/appmanifest_3240220.acf", "\"AppState\" { \"installdir\" \"Own Copy\" }");
+    env.steam = {root};
+
+    auto gsd = builtin_like();
+    gsd.stores.steam->app_id = "3240220";
+    gsd.stores.steam->install_dir_names = {};
+    EXPECT_EQ(steam_candidates(env, gsd), (std::vector<fs::path>{root / "steamapps/common/Own Copy"}));
+
+    // At the bound the manifest is read.
+    fs::resize_file(shared / "steamapps/appmanifest_3240220.acf", 16u << 20);
+    EXPECT_EQ(steam_candidates(env, gsd), (std::vector<fs::path>{root / "steamapps/common/Own Copy",
+                                                                 shared / "steamapps/common/GTA VI Steam"}));
+}
+
 // Linux tells "Lib" from "LIB": two libraries; a trailing "/" names the same one.
 TEST_F(DetectTest, LibraryPathsDifferingInCaseAreTwoLibraries) {
     const fs::path root = dir / "Steam";

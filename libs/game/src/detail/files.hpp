@@ -8,7 +8,12 @@
 
 namespace qv::game::detail {
 
-// The whole file when it is a readable regular file (links followed); none otherwise.
+// The most a store's own file (a Steam library list or app manifest, an Epic manifest; a few
+// kilobytes each in practice) is read to when another user of the computer could write it.
+inline constexpr std::size_t kMaxSharedStoreFileBytes = 16u << 20;
+
+// The whole file when it is a readable regular file (links followed); none otherwise, and none
+// past kMaxSharedStoreFileBytes when a user other than this one (or root) could change it.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 bool is_directory(const std::filesystem::path& path);       // links followed, errors are false
