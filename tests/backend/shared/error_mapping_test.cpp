@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "qv/backend/shared/app_error.hpp"
@@ -92,6 +93,32 @@ TEST(IoErrorMapping, CodeFollowsErrnoAndMessageCarriesIt) {
     const auto e = app_error_from_io(std::error_code(c.errnum, std::system_category()));
     EXPECT_EQ(e.code, c.code) << c.errnum;
     EXPECT_TRUE(e.message.ends_with(" (os error " + std::to_string(c.errnum) + ")")) << e.message;
+  }
+}
+
+// An error of a category of the program's own, whose kind is one of the system's conditions.
+class ReaderErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "reader"; }
+  std::string message(int value) const override { return "reader error " + std::to_string(value); }
+  std::error_condition default_error_condition(int value) const noexcept override {
+    switch (value) {
+      case 1: return std::errc::no_such_file_or_directory;
+      case 2: return std::errc::permission_denied;
+      default: return std::errc::io_error;
+    }
+  }
+};
+
+TEST(IoErrorMapping, AnErrorOfAnotherCategoryIsJudgedByItsKind) {
+  static const ReaderErrorCategory category;
+  const struct {
+    int value;
+    ErrorCode code;
+  } cases[] = {{1, ErrorCode::NotFound}, {2, ErrorCode::PermissionDenied}, {3, ErrorCode::Internal}};
+  for (const auto& c : cases) {
+    const auto e = app_error_from_io(std::error_code(c.value, category));
+    EXPECT_EQ(e, (AppError{c.code, "reader error " + std::to_string(c.value), std::nullopt})) << c.value;
   }
 }
 

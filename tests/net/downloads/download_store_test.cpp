@@ -70,6 +70,7 @@ TEST(DownloadRows, UnreadableRowsAreSkippedAndLeftInTheTable) {
       {"no version id", with([](auto& r) { r.version_id.reset(); })},
       {"no path", with([](auto& r) { r.path.reset(); })},
       {"path without a name", with([](auto& r) { r.path = "/"; })},
+      {"path ending in ..", with([](auto& r) { r.path = r.path->parent_path() / ".."; })},
       {"short sha", with([](auto& r) { r.sha256 = std::string(63, 'a'); })},
       {"bad blake3", with([](auto& r) { r.blake3 = std::string(64, 'z'); })},
   };

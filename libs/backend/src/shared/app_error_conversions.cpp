@@ -1,6 +1,6 @@
 #include "qv/backend/shared/app_error_conversions.hpp"
 
-#include <cerrno>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -11,15 +11,16 @@ AppError archive_error_to_app_error(archive::ArchiveError error) {
 }
 
 AppError app_error_from_io(std::error_code error) {
-  const bool os_error = error.category() == std::generic_category() || error.category() == std::system_category();
-  if (!os_error) return AppError{ErrorCode::Internal, error.message(), std::nullopt};
+  // The kind is the error's own condition, whatever its category: an error of the program's own
+  // (a reader's, say) that means "not found" or "refused" is answered as such too.
   ErrorCode code = ErrorCode::Internal;
-  switch (error.value()) {
-    case ENOENT: code = ErrorCode::NotFound; break;
-    case EACCES:
-    case EPERM: code = ErrorCode::PermissionDenied; break;
-    default: break;
+  if (error == std::errc::no_such_file_or_directory) {
+    code = ErrorCode::NotFound;
+  } else if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+    code = ErrorCode::PermissionDenied;
   }
+  const bool os_error = error.category() == std::generic_category() || error.category() == std::system_category();
+  if (!os_error) return AppError{code, error.message(), std::nullopt};
   return AppError{code, fmt::format("{} (os error {})", error.message(), error.value()), std::nullopt};
 }
 

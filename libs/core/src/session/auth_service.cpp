@@ -277,16 +277,6 @@ SessionState AuthService::enforce_limits() {
   return settled;
 }
 
-SessionState AuthService::continue_offline(const StoredSession& session, const CoreError& error) {
-  SessionSeen was;
-  {
-    std::lock_guard lock(shared_->state_lock);
-    was.era = shared_->era;
-  }
-  was.session = session;
-  return continue_offline(was, error);
-}
-
 SessionState AuthService::continue_offline(const SessionSeen& seen, const CoreError& error) {
   auto next = seen.session->offline_state(ports_.clock->now(), limits_);
   {

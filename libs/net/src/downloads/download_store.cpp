@@ -11,6 +11,18 @@ namespace {
 
 constexpr std::string_view kDownloadStoreLog = "qv_net::download";
 
+// The path's final name: its last component, where a trailing separator or "." is none of its
+// own; none when that is "..", a root or nothing.
+std::optional<std::filesystem::path> final_name(const std::filesystem::path& path) {
+  std::filesystem::path last;
+  for (const auto& part : path) {
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  if (last.empty() || last == ".." || last == path.root_directory() || last == path.root_name()) return std::nullopt;
+  return last;
+}
+
 }  // namespace
 
 store::DownloadRow download_row_of(const PersistedDownload& d, platform::TimePoint now) {
@@ -38,7 +50,8 @@ store::DownloadRow download_row_of(const PersistedDownload& d, platform::TimePoi
 std::optional<PersistedDownload> restore_persisted_download(const store::DownloadRow& row) {
   const auto at = row.version_ref.rfind('@');
   if (at == std::string::npos) return std::nullopt;
-  if (!row.path || !row.path->has_filename()) return std::nullopt;
+  const auto name = row.path ? final_name(*row.path) : std::nullopt;
+  if (!name) return std::nullopt;
   auto ref = manifest::RefParts::from_text(std::string_view(row.version_ref).substr(0, at));
   if (!ref) return std::nullopt;
   auto version = platform::Version::parse(std::string_view(row.version_ref).substr(at + 1));
@@ -67,7 +80,7 @@ std::optional<PersistedDownload> restore_persisted_download(const store::Downloa
   e.version_id = *row.version_id;
   if (row.state == DownloadState::Done) e.file_path = *row.path;
   d.request.url = core_types::SecretText(row.url);
-  d.request.file_name = platform::utf8_lossy(row.path->filename().string());
+  d.request.file_name = platform::utf8_lossy(name->native());
   d.request.sha256 = *sha;
   d.request.blake3 = blake;
   d.request.size = row.size;

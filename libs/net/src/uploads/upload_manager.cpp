@@ -73,7 +73,10 @@ void UploadManager::publish(const PersistedUpload& upload, const UploadProgress&
       auto it = entries_.find(upload.upload_id);
       if (it != entries_.end()) current = it->second.upload;
     }
-    // The row always holds the latest state; a discarded or finished upload has none.
+    // The row always holds the latest state; a discarded or finished upload has none. Saving the
+    // copy made under the lock would let two changes made at the same moment (a part's progress
+    // and the task's outcome) reach the table in the other order: the older copy would land last,
+    // and a finished upload's deleted row would come back, to be restored at the next start.
     if (!current || current->phase == UploadPhase::Done) {
       deps_.store->remove(upload.upload_id);
     } else {

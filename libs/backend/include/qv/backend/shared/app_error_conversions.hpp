@@ -13,8 +13,9 @@ namespace qv::backend {
 // ARCHIVE_INVALID with the archive error's text, no details.
 AppError archive_error_to_app_error(archive::ArchiveError error);
 
-// By errno: ENOENT NOT_FOUND, EACCES and EPERM PERMISSION_DENIED, anything else INTERNAL; the
-// message is the system's text followed by " (os error N)". No details.
+// By the error's kind (its condition, for a system error its errno): not found NOT_FOUND, refused
+// access PERMISSION_DENIED, anything else INTERNAL. The message is the error's text, for a system
+// error followed by " (os error N)". No details.
 AppError app_error_from_io(std::error_code error);
 
 // VALIDATION with the reader's or writer's description, followed by " at line L column C" when

@@ -73,9 +73,6 @@ class AuthService {
   // Expires a signed-in session past its maximum length or inactivity limit and recomputes
   // offline grace.
   SessionState enforce_limits();
-  // After a transient renewal failure of `session`: offline grace or expired. Nothing changes when
-  // `session` is no longer the one in memory.
-  SessionState continue_offline(const StoredSession& session, const CoreError& error);
   // Moves lastActiveAt to now when it is an hour old or more, and saves it.
   CoreResult<void> note_activity();
 
@@ -94,8 +91,10 @@ class AuthService {
     std::optional<CoreError> failure = std::nullopt;
   };
   // The forced renewal of refresh(), also giving the identity provider's error when it did not
-  // renew, for the callers that log a failed renewal with its error. A renewal that needed no call
-  // (nothing stored, the session out of time) has none.
+  // renew. A renewal answers only with a state, but the start-up task and the account reads log a
+  // failed one with its error ("session restore failed: {}", "session refresh after /v1/me failed:
+  // {}"); this gives them that error beside the state. A renewal that needed no call (nothing
+  // stored, the session out of time) has none.
   asio::awaitable<Renewal> renew() { return renew_session(true); }
   // The start-up restore: the stored session's provisional state at once, then a forced renewal.
   asio::awaitable<CoreResult<SessionState>> restore();
@@ -141,6 +140,8 @@ class AuthService {
   asio::awaitable<Renewal> renew_session(bool force);
   asio::awaitable<Renewal> renew_with(SessionSeen seen, bool retry_with_stored);
   asio::awaitable<SessionState> apply_renewed_tokens(SessionSeen seen, CachedToken tokens);
+  // After a transient renewal failure of `seen`'s session: offline grace or expired (the token
+  // dropped). Nothing changes when that session is no longer the one in memory.
   SessionState continue_offline(const SessionSeen& seen, const CoreError& error);
   // After a renewal of `seen`: new refresh token, lastRefreshOkAt = lastActiveAt = now; saved (a
   // failed save is logged and the session lasts in memory only) and made current with the tokens.
