@@ -48,7 +48,7 @@ class SocialCommands : public fixtures::RealBackendCommandsTest {
     sign_in();
     auto session = auth().load_session();
     ASSERT_TRUE(session && *session);
-    auth().continue_offline(**session, core_types::CoreError::offline("unreachable"));
+    auth().set_state(core::session_state::OfflineGrace{(**session).user, platform::now() + std::chrono::days(14)});
     ASSERT_TRUE(std::holds_alternative<core::session_state::OfflineGrace>(auth().state()));
   }
 };

@@ -231,7 +231,7 @@ TEST_F(AppCommands, SharingNeedsASignedInAccountAndAReportId) {
   sign_in();
   auto session = auth().load_session();
   ASSERT_TRUE(session && *session);
-  auth().continue_offline(**session, core_types::CoreError::offline("unreachable"));
+  auth().set_state(core::session_state::OfflineGrace{(**session).user, platform::now() + std::chrono::days(14)});
   EXPECT_EQ(call("diagnostics_share"), guard);
   EXPECT_TRUE(api.requests_to("POST", "/v1/crash-reports/diagnostics").empty());
 
