@@ -189,6 +189,9 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
       platform::log_warn(kDataMoveLog, fmt::format("library checkpoint before the move: {}", checkpoint.error().message()));
     }
   }
+  // The folder may have changed since the operation looked at it: a failed copy takes the target
+  // with everything in it, which would delete whatever was put there in between.
+  if (auto checked = check_data_dir_move_target(data_dir, target); !checked) return std::unexpected(std::move(checked.error()));
 
   // The target is made and made the user's alone before anything is copied into it: on a disk
   // that keeps fixed modes (a chmod succeeds and changes nothing) it would stay open to others,
