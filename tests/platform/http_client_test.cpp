@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -329,6 +330,49 @@ TEST(HttpStreaming, AnswerChunksRequestBodiesAndTheStopFlag) {
   }
 }
 
+// The head is handed over once it has arrived, while the body has not started: the server sends
+// its first byte only after the client has seen the head (or, without that, after a long wait).
+TEST(HttpStreaming, TheHeadArrivesBeforeTheBodyStarts) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool head_seen = false;
+  bool released_by_head = false;
+  qv::testing::LoopbackServer srv;
+  srv.server.Get("/later", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Kind", "stream");
+    res.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+      {
+        std::unique_lock lock(mutex);
+        released_by_head = changed.wait_for(lock, 20s, [&] { return head_seen; });
+      }
+      sink.write("body", 4);
+      sink.done();
+      return true;
+    });
+  });
+  srv.start();
+  http::Client client(limits(60'000ms, 1000));
+  auto r = get(srv.base_url() + "later");
+  std::vector<std::string> seen;  // in the order the callbacks came
+  r.on_head = [&](const http::Response& head) {
+    seen.push_back("head " + std::to_string(head.status) + " " + std::string(head.header("X-Kind").value_or("")));
+    {
+      std::lock_guard lock(mutex);
+      head_seen = true;
+    }
+    changed.notify_all();
+    return true;
+  };
+  r.on_body = [&](std::string_view piece) {
+    seen.push_back("body " + std::string(piece));
+    return true;
+  };
+  auto answer = client.send(r);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_TRUE(released_by_head);
+  EXPECT_EQ(seen, (std::vector<std::string>{"head 200 stream", "body body"}));
+}
+
 }  // namespace
 
 namespace {
@@ -399,8 +443,14 @@ TEST_F(HttpRedirectTest, TheRuleOfTheRequestOverridesTheClients) {
 
   auto anywhere = post("off");
   anywhere.redirects = http::Redirects::any;
+  std::vector<int> heads;  // a followed redirect hands over only the head of where it landed
+  anywhere.on_head = [&heads](const http::Response& head) {
+    heads.push_back(head.status);
+    return true;
+  };
   auto landed = client.send(anywhere);
   ASSERT_TRUE(landed) << landed.error().message;
+  EXPECT_EQ(heads, std::vector<int>{200});
   EXPECT_EQ(landed->status, 200);
   EXPECT_EQ(landed->url, foreign.base_url() + "land");
   std::lock_guard lock(mutex);

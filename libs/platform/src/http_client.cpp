@@ -54,6 +54,7 @@ struct Transfer {
   curl_off_t moved = 0;
   std::chrono::steady_clock::time_point moved_at = std::chrono::steady_clock::now();
   bool head_seen = false;
+  bool follows_redirects = false;
   CURL* easy = nullptr;
   const Request* request = nullptr;
 };
@@ -116,11 +117,26 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// Whether the header block that just ended is the final answer's: not an interim 1xx answer (nor
+// a proxy's answer to CONNECT, which leaves the status 0), and not a redirect that is followed.
+bool final_head_ended(const Transfer& t) {
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return false;
+  return !(t.follows_redirects && status >= 300 && status <= 399);
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   std::string_view line(data, n);
-  if (line == "\r\n" || line == "\n") return n;
+  if (line == "\r\n" || line == "\n") {
+    // The head goes out as soon as it has arrived, so a caller can tell a slow answer from a
+    // stream that went silent after its head. A followed redirect's head waits for the body or
+    // the end, as what comes after it decides which answer is the final one.
+    if (!t->head_seen && t->request->on_head && final_head_ended(*t) && !deliver_head(*t)) return 0;
+    return n;
+  }
   if (line.starts_with("HTTP/")) {
     // A new status line (after 1xx answers or redirects): headers start over.
     t->response.headers.clear();
@@ -322,7 +338,8 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, redirects == Redirects::any || redirects == Redirects::https ? 1L : 0L);
+  t.follows_redirects = redirects == Redirects::any || redirects == Redirects::https;
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, t.follows_redirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);

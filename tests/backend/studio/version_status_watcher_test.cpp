@@ -1,8 +1,8 @@
 // The studio version status watcher against a cpp-httplib event stream on 127.0.0.1 whose pieces
 // the test releases, with a clock the test moves: duplicate values, reconnects after long and
-// short streams, the stall and the status query after it, polling for good after the second
-// failure, one renewed token after a 401, data lines joined, an over-long line dropped, and the
-// 30-minute limit.
+// short streams, a late head that is no stall, the stall and the status query after it, polling
+// for good after the second failure, one renewed token after a 401, data lines joined, an
+// over-long line dropped, and the 30-minute limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +56,11 @@ class VersionStatusWatcher : public session_test::SessionTaskFixture {
         }
       }
       stream_changed.notify_all();
+      {
+        // A late head: the answer waits until the test lets it go.
+        std::unique_lock lock(stream_mutex);
+        stream_changed.wait_for(lock, std::chrono::seconds(20), [&] { return !hold_head || closing; });
+      }
       res.status = status;
       if (status != 200) {
         // "{auth}" in the refusal quotes the request's Authorization header, as some servers'
@@ -132,6 +137,7 @@ class VersionStatusWatcher : public session_test::SessionTaskFixture {
   std::map<int, std::deque<std::string>> chunks;  // by connection
   std::deque<int> event_statuses;
   bool closing = false;
+  bool hold_head = false;  // the event stream's answer waits while it is set
   int connections = 0;
   std::vector<std::string> authorizations;
   std::vector<std::string> accepts;  // every Accept value of a connection, joined by "|"
@@ -193,6 +199,27 @@ TEST_F(VersionStatusWatcher, AStalledStreamLeadsToOneStatusQueryThenPollingForGo
   ASSERT_TRUE(task->ended());
   EXPECT_EQ(connections, 2);
   EXPECT_EQ(emitted_now(), (std::vector<std::string>{"v 1:processing", "v 1:rejected"}));
+}
+
+// Until the head has come, only the request's own time limit bounds the wait: the stall timer
+// starts with the body.
+TEST_F(VersionStatusWatcher, ALateHeadIsNoStall) {
+  platform::LogCapture log;
+  hold_head = true;
+  auto task = watch();
+  ASSERT_TRUE(wait_for_connections(1));
+  manual->advance(seconds(60));
+  {
+    std::lock_guard lock(stream_mutex);
+    hold_head = false;
+  }
+  stream_changed.notify_all();
+  ASSERT_TRUE(manual->wait_for_pending(seconds(30)));  // reading the body, under the stall timer
+  send(status_event("in_review"));
+  ASSERT_TRUE(task->ended());
+  EXPECT_EQ(emitted_now(), std::vector<std::string>{"v 1:in_review"});
+  EXPECT_EQ(connections, 1);
+  EXPECT_FALSE(log.has_message("version events unavailable (stream stalled); polling"));
 }
 
 TEST_F(VersionStatusWatcher, A401GetsOneRenewedTokenAndOneRetry) {

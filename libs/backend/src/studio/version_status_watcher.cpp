@@ -198,17 +198,15 @@ class VersionWatcher {
 
   asio::awaitable<StreamOutcome> read_stream(std::shared_ptr<StreamPipe> pipe, std::string url, std::string token) {
     using namespace asio::experimental::awaitable_operators;
-    // The head first. The HTTP client hands it over with the first piece of the body, so the stall
-    // timer already runs here: a stream that stays silent for 30 seconds stalls either way.
+    // The head first, within the request's own time limit; the stall timer starts with the body.
     for (;;) {
       std::uint64_t seen = pipe->changed.version();
       {
         std::lock_guard lock(pipe->mutex);
         if (pipe->head || pipe->finished) break;
       }
-      auto race = wait_for_change(*pipe, seen) || clock_.sleeper->sleep(kVersionStreamStall);
-      auto woke = co_await std::move(race);
-      if (woke.index() == 1) co_return StreamOutcome{StreamOutcome::Kind::failed, "stream stalled"};
+      auto change = wait_for_change(*pipe, seen);
+      co_await std::move(change);
     }
     int status = 0;
     {

@@ -83,9 +83,10 @@ struct Request {
   std::shared_ptr<const std::atomic<bool>> abort;
   // Stops the transfer at once from any thread (ErrorKind::Aborted).
   std::shared_ptr<TransferInterrupter> interrupter;
-  // Called once with the status and headers of the final answer before its first body chunk (or,
-  // for an answer without a body, before send returns); returning false stops the transfer
-  // (ErrorKind::Aborted).
+  // Called once with the status and headers of the final answer as soon as its head has arrived,
+  // before its first body chunk, however long that chunk takes (where redirects are followed, the
+  // head of a 3xx answer waits for the first chunk, or for the end of an answer without a body);
+  // returning false stops the transfer (ErrorKind::Aborted).
   std::function<bool(const Response&)> on_head;
   // Asks for no content encoding (no "Accept-Encoding"): byte counts and ranges are of the
   // resource itself. By default every encoding curl can decode is asked for.
