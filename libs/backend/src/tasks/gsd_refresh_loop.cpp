@@ -34,7 +34,7 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
     } else {
       platform::log_info(kGsdRefreshLog, fmt::format("GSD refresh: {}", change->debug()));
       if (change->changed) {
-        // The build check reports its own failures.
+        // The build check's outcome, a failure included, is not reported.
         auto check = run_blocking(runtime, [backend] { recheck_install_builds_blocking(*backend); });
         auto ignored = co_await std::move(check);
         (void)ignored;

@@ -15,9 +15,9 @@ namespace qv::backend {
 inline constexpr std::chrono::seconds kGsdRefreshPause{21'600};
 
 // One iteration: "GSD refresh: {}" (the change's debug form) or "GSD refresh failed (using the
-// cached copy): {}", the build check after a new revision, then the revocation check on the
-// blocking pool. The first definition to become active (none was before) has every install
-// announced to the page as changed, after its build check. Nothing and no record in recovery mode.
+// cached copy): {}", the build check after a new revision (whose outcome is not reported; a build
+// that changed announces itself), then the revocation check on the blocking pool. Nothing and no
+// record in recovery mode.
 asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend);
 
 // Iterations without end, each followed by a pause of 6 hours. (The list of the background work
