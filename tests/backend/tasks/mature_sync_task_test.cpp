@@ -24,6 +24,13 @@ class MatureSyncTask : public session_test::SessionTaskFixture {
   void SetUp() override {
     on("GET", "/v1/me", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(answer_mutex);
+      if (signed_in_meanwhile) {
+        // Another account is signed in while this answer is on its way.
+        core::AuthUser other;
+        other.id = *signed_in_meanwhile;
+        other.email = other.id + "@example.com";
+        services().auth->set_state(core::session_state::SignedIn{other});
+      }
       res.set_content(me, "application/json");
     });
     on("PATCH", "/v1/me/settings", [this](const httplib::Request&, httplib::Response& res) {
@@ -43,6 +50,7 @@ class MatureSyncTask : public session_test::SessionTaskFixture {
   std::mutex answer_mutex;
   std::string me = me_body(true);
   int patch_status = 200;
+  std::optional<std::string> signed_in_meanwhile;
 };
 
 TEST_F(MatureSyncTask, EachSignInOfAUserIsBroughtInLineOnce) {
@@ -108,6 +116,23 @@ TEST_F(MatureSyncTask, APendingSwitchOffIsSentFirstAndKeptUntilTheAccountTakesIt
   EXPECT_FALSE(local_switch());
   EXPECT_EQ(sink->auth_count(), events + 1);
   EXPECT_TRUE(requests("/v1/me").empty());
+}
+
+// The account's answer belongs to the user it was asked for: when another user signed in while
+// it was on its way, it is not made that user's local switch.
+TEST_F(MatureSyncTask, AnAnswerForAUserWhoIsNoLongerSignedInIsDropped) {
+  ASSERT_TRUE(backend->store_mature_setting(true).value());
+  {
+    std::lock_guard lock(answer_mutex);
+    me = me_body(false);
+    signed_in_meanwhile = "user_b";
+  }
+  sign_in("user_a");
+  const auto events = sink->auth_count();
+  sync();
+  EXPECT_EQ(requests("/v1/me").size(), 1u);
+  EXPECT_TRUE(local_switch());
+  EXPECT_EQ(sink->auth_count(), events + 1);  // the sign-in of user_b, nothing of this run
 }
 
 TEST_F(MatureSyncTask, OnlyTheJsonBooleanTrueIsPending) {
