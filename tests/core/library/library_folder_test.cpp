@@ -78,6 +78,17 @@ TEST_F(LibraryFolderTest, ProposedFoldersAreRefusedInOrder) {
       EXPECT_TRUE(r) << c.folder << ": " << r.error().message();
     }
   }
+  // A folder reached through a link lies where the link leads: behind one into the game folder, or
+  // into another install's library, it is refused as that folder would be.
+  fs::create_directories(dir.path() / "game-i1");
+  fs::create_directories(dir.path() / "staging-i2");
+  fs::create_directory_symlink(dir.path() / "game-i1", dir.path() / "game-link");
+  fs::create_directory_symlink(dir.path() / "staging-i2", dir.path() / "other-library");
+  EXPECT_EQ(check_library_folder(ports(), "i1", dir.path() / "game-link" / "Library").error(),
+            refused("Pick a folder outside the game folder: game updates and file checks could delete the library."));
+  EXPECT_EQ(check_library_folder(ports(), "i1", dir.path() / "other-library").error(),
+            refused("This folder belongs to another game install. Pick another one."));
+
   game->running.insert("i1");
   EXPECT_EQ(check_library_folder(ports(), "i1", dir.path() / "new-library").error(), CoreError::game_running());
   EXPECT_EQ(validate_library_folder(ports(), i1(), dir.path() / "new-library").error(), CoreError::game_running());

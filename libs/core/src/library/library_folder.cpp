@@ -20,7 +20,8 @@ CoreError refused(std::string_view text) { return CoreError::validation(std::str
 
 CoreResult<void> validate_library_folder(const CorePorts& ports, const StoredInstall& install, const fs::path& folder) {
   if (folder.empty()) return std::unexpected(refused(kPickLibraryFolder));
-  // As folders, not as texts: a link or a second mount of the game folder is the game folder.
+  // As folders, not as texts: a link, a second mount or a case-insensitive name of the game folder
+  // is the game folder (path keys keep letter case on Linux, so the text alone does not see it).
   if (folders_nested(folder, install.staging_root)) return std::unexpected(refused(kOutsideCurrentLibrary));
   if (folders_nested(folder, install.root)) return std::unexpected(refused(kOutsideGameFolder));
   auto installs = ports.repo->list_installs();

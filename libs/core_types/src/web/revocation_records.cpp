@@ -160,7 +160,8 @@ json::JsonValue revocation_to_json_value(const Revocation& revocation) {
   o.insert_or_assign("reason", revocation.reason);
   o.insert_or_assign("severity", revocation_severity_name(revocation.severity));
   o.insert_or_assign("createdAt", revocation.created_at);
-  // A revocation in force has no withdrawal time, and no key for one.
+  // A revocation in force has no withdrawal time, and no key for one: the stored form of the list
+  // leaves the key out, where the record's own description would write null.
   if (revocation.withdrawn_at) o.insert_or_assign("withdrawnAt", *revocation.withdrawn_at);
   return o;
 }

@@ -95,6 +95,8 @@ struct DownloadFailed {
   std::string message;
   bool operator==(const DownloadFailed&) const = default;
 };
+// The web client's conversion of its own `Corrupted` failure names this kind `Corrupted` too; the
+// error type's table names it `HashMismatch` (code "HASH_MISMATCH"), which is the name kept.
 struct HashMismatch {
   std::string file;
   std::string expected;
