@@ -48,7 +48,8 @@ class SocialCommands : public fixtures::RealBackendCommandsTest {
     sign_in();
     auto session = auth().load_session();
     ASSERT_TRUE(session && *session);
-    auth().set_state(core::session_state::OfflineGrace{(**session).user, platform::now() + std::chrono::days(14)});
+    provider.script("POST /user_management/authenticate", {net::test::IdpReply{503, R"({"error":"unavailable"})"}});
+    (void)platform::run_sync(runtime, auth().refresh_session(true));
     ASSERT_TRUE(std::holds_alternative<core::session_state::OfflineGrace>(auth().state()));
   }
 };
