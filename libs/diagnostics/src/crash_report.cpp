@@ -171,6 +171,9 @@ std::expected<std::filesystem::path, FileFailure> write_crash_report_at(const st
 }
 
 CrashReportFileWalk::CrashReportFileWalk(const std::filesystem::path& folder) {
+  // A folder that cannot be listed gives no reports and no message; a folder another user could
+  // change is refused as well, and that refusal is said: unsaid, crash reporting would stop for
+  // good looking like a folder with nothing in it.
   if (auto unsafe = unsafe_report_folder(folder)) {
     platform::log_warn("qv_app::crash", "not reading the crash reports", {{"error", *unsafe}});
     return;

@@ -33,6 +33,8 @@ std::vector<std::filesystem::path> prune_game_crash_days(const std::filesystem::
 }
 
 std::vector<std::filesystem::path> prune_game_crash_days(const std::filesystem::path& folder, platform::TimePoint now) {
+  // Listing failures stay unlogged; the refusal of a folder another user could change is said,
+  // since the reports there would otherwise never be sent or pruned without a word.
   if (auto unsafe = unsafe_report_folder(folder)) {
     platform::log_warn("qv_app::backend::real", "not reading the game crash reports", {{"error", *unsafe}});
     return {};

@@ -162,9 +162,10 @@ std::string TelemetryBatch::to_json() const {
   return out;
 }
 
-// One batch per flush, as the telemetry recorder's rule has it (a full queue of 200 takes four
-// flushes). The session-start task's account of the flush has it send batch after batch until the
-// queue is empty; the recorder's rule is followed.
+// One flush sends one batch, at most the 50 oldest events: the telemetry recorder's own rule, by
+// which a full queue of 200 takes four flushes to drain. The session-start task's rule for its
+// flush would send batch after batch until the queue is empty or a batch fails; the two rules
+// disagree, and the recorder's is followed.
 std::expected<std::size_t, std::string> Telemetry::flush() { return send_batch(); }
 
 std::expected<std::size_t, std::string> Telemetry::send_batch() {

@@ -5,6 +5,7 @@
 #include "qv/commands/program/app_commands.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,8 +23,10 @@
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/core/session/auth_service.hpp"
+#include "qv/diagnostics/crash_report.hpp"
 #include "../../support/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/store/library_db.hpp"
 
 namespace qv::commands {
@@ -221,6 +224,37 @@ TEST_F(AppCommands, TheBundleIsWrittenInRecoveryModeWithTheNewestLogTails) {
   const fs::path second = json::parse(again.substr(3))->find("path")->as_string()->c_str();
   EXPECT_EQ(bundle_entries(second).size(), 12u);
   EXPECT_EQ(bundle_entries(bundle).size(), 12u);
+}
+
+// A crash reports folder other users could change is left out of the bundle as a folder that
+// cannot be listed: the summary counts none of its reports, and nothing is logged on the way.
+TEST_F(AppCommands, TheBundleCountsNoReportsOfAFolderOthersCouldChangeAndLogsNothing) {
+  start_wired();
+  diagnostics::CrashReport report;
+  report.message = "a report";
+  report.consent = false;
+  ASSERT_TRUE(diagnostics::write_crash_report(config.data_dir / "crash-reports", report));
+  const auto summary_of = [&](const std::string& answer) {
+    const fs::path bundle = json::parse(answer.substr(3))->find("path")->as_string()->c_str();
+    auto entries = bundle_entries(bundle);
+    return std::pair{json::parse(entries[1].second).value(), entries.size()};
+  };
+
+  ::chmod((config.data_dir / "crash-reports").c_str(), 0777);
+  platform::LogCapture logs;
+  const std::string refused = call("diagnostics_export");
+  ::chmod((config.data_dir / "crash-reports").c_str(), 0700);
+  ASSERT_TRUE(refused.starts_with("ok ")) << refused;
+  const auto [left_out, left_out_entries] = summary_of(refused);
+  EXPECT_EQ(*left_out.find("crashReports")->as_unsigned(), 0u);
+  EXPECT_EQ(left_out_entries, 2u);
+  EXPECT_FALSE(logs.contains("crash reports"));
+
+  const std::string taken = call("diagnostics_export");
+  ASSERT_TRUE(taken.starts_with("ok ")) << taken;
+  const auto [counted, counted_entries] = summary_of(taken);
+  EXPECT_EQ(*counted.find("crashReports")->as_unsigned(), 1u);
+  EXPECT_EQ(counted_entries, 3u);
 }
 
 TEST_F(AppCommands, SharingNeedsASignedInAccountAndAReportId) {

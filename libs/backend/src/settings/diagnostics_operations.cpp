@@ -14,6 +14,7 @@
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/diagnostics_export.hpp"
 #include "qv/diagnostics/diagnostics_share.hpp"
+#include "qv/diagnostics/report_folders.hpp"
 #include "qv/diagnostics/support_logs.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/gsd/service.hpp"
@@ -64,7 +65,10 @@ std::expected<json::JsonValue, AppError> build_library_summary(const RealBackend
   facts.auth = services.auth ? std::string(core::session_state_name(services.auth->state())) : "signedOut";
   if (services.ports.downloads) facts.downloads = services.ports.downloads->list().size();
   facts.busy_jobs = backend.running_jobs.load();
-  facts.crash_reports = diagnostics::list_crash_reports(backend.config().data_dir / "crash-reports").size();
+  // A folder another user could change counts as one that cannot be listed: 0, and nothing logged,
+  // as the archive leaves its reports out.
+  const auto crash_folder = backend.config().data_dir / "crash-reports";
+  facts.crash_reports = diagnostics::unsafe_report_folder(crash_folder) ? 0 : diagnostics::list_crash_reports(crash_folder).size();
   if (services.telemetry) {
     facts.telemetry_on = services.telemetry->is_enabled();
     facts.queued = services.telemetry->queued_count();
