@@ -114,7 +114,6 @@ bool should_auto_deploy(const RealBackend& backend, const std::string& install_i
     platform::log_warn(kAutoDeployLog, fmt::format("auto-deploy skipped: planning failed: {}", wired.error().message));
     return false;
   }
-  if (!wired->get().deploy) return false;
   auto plan = wired->get().deploy->preview_deploy(install_id, std::nullopt);
   if (!plan) {
     platform::log_warn(kAutoDeployLog, fmt::format("auto-deploy skipped: planning failed: {}", plan.error().message()));

@@ -49,7 +49,7 @@ std::expected<T, AppError> deploy_mapped(core_types::CoreResult<T> result) {
   return std::move(*result);
 }
 
-// The open library's services with their deploy service, and the current install.
+// The open library's services (the start always wires their deploy service), and the current install.
 struct DeployOperationTarget {
   std::reference_wrapper<const WiredServices> services;
   core_types::StoredInstall install;
@@ -60,9 +60,6 @@ std::expected<DeployOperationTarget, AppError> current_deploy_target(const RealB
   if (!wired) return std::unexpected(std::move(wired.error()));
   auto install = deploy_mapped(core::current_game_install(*wired->get().ports.repo));
   if (!install) return std::unexpected(std::move(install.error()));
-  if (!wired->get().deploy) {
-    return std::unexpected(AppError{ErrorCode::Internal, "The deploy service is not available.", std::nullopt});
-  }
   return DeployOperationTarget{*wired, std::move(*install)};
 }
 

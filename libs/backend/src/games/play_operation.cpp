@@ -96,10 +96,8 @@ std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& ba
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
+  // The start always wires the deploy service and the game port over the open library.
   const core::CorePorts& ports = services.ports;
-  if (!services.deploy || !ports.game) {
-    return std::unexpected(AppError{ErrorCode::Internal, "The deploy service is not available.", std::nullopt});
-  }
   const bool clean = mode == PlayMode::clean;
 
   auto current = play_mapped(core::current_game_install(*ports.repo));

@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "qv/backend/install/install_file_outcome.hpp"
 #include "qv/backend/install/install_jobs.hpp"
 #include "qv/backend/install/install_plan_json.hpp"
 #include "qv/backend/install/loader_status.hpp"

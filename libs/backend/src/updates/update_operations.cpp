@@ -43,15 +43,10 @@ std::expected<T, AppError> core_mapped(core_types::CoreResult<T> result) {
   }
 }
 
-std::unexpected<AppError> missing_update_service() {
-  return std::unexpected(AppError{ErrorCode::Internal, "The update service is not running.", std::nullopt});
-}
-
 // The check on the blocking pool, for the selected install: the core asks the web service and
-// answers from the stored candidates.
+// answers from the stored candidates. The start always wires the update service.
 std::expected<std::vector<core::ModUpdate>, AppError> check_updates_blocking(const core_types::StoredInstall& install,
                                                                             const std::shared_ptr<core::UpdateService>& updates) {
-  if (!updates) return missing_update_service();
   return core_mapped(core::check_mod_updates(*updates, install.id));
 }
 

@@ -9,6 +9,7 @@
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/jobs/job_started.hpp"
+#include "qv/backend/install/install_file_outcome.hpp"
 #include "qv/backend/install/loader_status.hpp"
 #include "qv/backend/install/root_mapping.hpp"
 #include "qv/backend/install/wizard_session.hpp"

@@ -101,6 +101,7 @@ struct StudioVersion;
 struct UploadState;
 struct VersionStatus;
 struct WizardSession;
+struct InstallFileOutcome;
 struct FolderEntry;
 class ReleaseChannel;
 class UpdatePolicy;
@@ -112,9 +113,6 @@ using AsyncResult = asio::awaitable<std::expected<T, AppError>>;
 
 using OptionValues = manifest::OptionValues;
 using LibraryStatusMap = std::map<std::string, LibraryStatus>;
-// A picked file: a plain archive opens the install wizard (`Wizard`, its session), a package
-// installs as a job (`Job`, the job started). Each alternative is told by its record's type.
-using InstallFileOutcome = std::variant<WizardSession, JobStarted>;
 
 class Backend {
  public:

@@ -10,6 +10,7 @@
 #include "qv/backend/games/game_install_records.hpp"
 #include "qv/backend/games/launch_change.hpp"
 #include "qv/backend/games/launch_setup_record.hpp"
+#include "qv/backend/install/install_file_outcome.hpp"
 #include "qv/backend/install/install_plan.hpp"
 #include "qv/backend/install/loader_status.hpp"
 #include "qv/backend/install/wizard_session.hpp"

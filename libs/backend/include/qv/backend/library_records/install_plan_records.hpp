@@ -39,7 +39,9 @@ struct PlanRoot {
   friend bool operator==(const PlanRoot&, const PlanRoot&) = default;
 };
 
-// A reference with why it conflicts; written only.
+// A reference with why it conflicts. The plan's own account calls this record `RefReason`; the
+// account of the plan's parts names it PlanConflict, and that name is kept (the core's record of
+// the same pair is core::RefReason).
 struct PlanConflict {
   std::string ref;
   std::string reason;
