@@ -544,17 +544,21 @@ TEST_F(AccountCommandsTest, TheAccountCheckRenewsOnceWhenTheProfileExistsElsewhe
   EXPECT_TRUE(std::holds_alternative<core::session_state::NeedsProfile>(auth().state()));
 }
 
-TEST_F(AccountCommandsTest, ProfileCompletionLeavesTheConsentsToTheIdentityClientAndTheService) {
+TEST_F(AccountCommandsTest, ProfileCompletionRefusesAProfileWithoutBothConsentsBeforeSendingIt) {
   start();
   sign_in_directly(ada(std::nullopt), net::test::access_token("a"));
   struct Case {
     std::string_view args;
     Answer expected;
   };
-  // Refused before anything is sent: by the reader, or by the identity client (the terms).
+  constexpr std::string_view kTerms = R"({"code":"VALIDATION","message":"You need to accept the terms to continue."})";
+  constexpr std::string_view kNoAge = R"({"code":"VALIDATION","message":"Confirm that you're old enough to use Quorvel to continue."})";
+  // Refused before anything is sent: by the reader, or for a consent not given (the terms first).
   const std::vector<Case> local = {
       {R"({"profile":{"handle":"ada","displayName":"Ada","showNsfw":false,"acceptTerms":false,"confirmAge":false}})",
-       {false, R"({"code":"VALIDATION","message":"You need to accept the terms to continue."})"}},
+       {false, std::string(kTerms)}},
+      {R"({"profile":{"handle":"ada","displayName":"Ada","showNsfw":false,"acceptTerms":true}})", {false, std::string(kNoAge)}},
+      {R"({"profile":["ada","Ada",false,true]})", {false, std::string(kNoAge)}},
       {R"({"profile":["ada","Ada",false,true,true,1]})",
        {false, "invalid args `profile` for command `auth_complete_profile`: invalid length 6, expected fewer elements in array"}},
       {R"({"profile":{"handle":"ada","displayName":"Ada","showNsfw":false,"acceptTerms":true,"confirmAge":null}})",
@@ -569,21 +573,9 @@ TEST_F(AccountCommandsTest, ProfileCompletionLeavesTheConsentsToTheIdentityClien
   }
   EXPECT_TRUE(api.requests_to("PUT", "/v1/me/profile").empty());
 
-  // The age is the web service's to refuse: a profile without it goes out without "confirmAge",
-  // and the service's refusal reads as the age text with the service's details.
+  // The service's own refusal for the age reads as the age text with the service's details.
   constexpr std::string_view kAge =
       R"({"code":"VALIDATION","details":{"code":"age_confirmation_required","status":422},"message":"Confirm that you're old enough to use Quorvel to continue."})";
-  api.on("PUT", "/v1/me/profile", json_reply(R"({"title":"Unprocessable","status":422,"code":"age_confirmation_required"})", 422));
-  for (const std::string_view args : {R"({"profile":{"handle":"ada","displayName":"Ada","showNsfw":false,"acceptTerms":true}})",
-                                      R"({"profile":["ada","Ada",false,true]})"}) {
-    EXPECT_EQ(call("auth_complete_profile", args).text, kAge) << args;
-  }
-  const auto unconfirmed = api.requests_to("PUT", "/v1/me/profile");
-  ASSERT_EQ(unconfirmed.size(), 2u);
-  for (const auto& request : unconfirmed) {
-    EXPECT_EQ(request.body, R"({"handle":"ada","displayName":"Ada","showNsfw":false,"acceptTerms":true})");
-  }
-
   const std::string full =
       R"({"profile":{"handle":"ab","displayName":"Ada","showNsfw":true,"acceptTerms":true,"confirmAge":true}})";
   struct Refusal {
@@ -601,8 +593,8 @@ TEST_F(AccountCommandsTest, ProfileCompletionLeavesTheConsentsToTheIdentityClien
   }
   // The handle went to the service unchanged; the state did not move.
   const auto sent = api.requests_to("PUT", "/v1/me/profile");
-  ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(sent[2].body, R"({"handle":"ab","displayName":"Ada","showNsfw":true,"acceptTerms":true,"confirmAge":true})");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].body, R"({"handle":"ab","displayName":"Ada","showNsfw":true,"acceptTerms":true,"confirmAge":true})");
   EXPECT_TRUE(std::holds_alternative<core::session_state::NeedsProfile>(auth().state()));
 }
 

@@ -318,21 +318,26 @@ TEST_F(LaunchSetupTest, MovingTheModuleFolderWaitsUntilItsModsAreTakenOut) {
   EXPECT_EQ(r->launcher_root, "/opt/vad/plugins");
 }
 
-TEST_F(LaunchSetupTest, OnlyTheGivenOptionsChangeAndTheProgramIsComparedAsText) {
+TEST_F(LaunchSetupTest, AnOptionChangeResolvesEveryOptionAndTheProgramIsComparedAsAPath) {
   auto v1 = add_launcher("ab/vad", "v1", "1.0.0");
   v1.manifest.options = {test::toggle_option("windowed"), test::choice_option("mode", {"fast", "safe"})};
   ASSERT_TRUE(repo->save_version(v1, {}));
   bind(v1, "/opt/vad/VadIror.exe");  // stored without any option value
 
-  // One option changed: only that value is set; the other options keep what the binding holds.
+  // One option changed: the binding then holds one value for every option, the others' defaults.
   auto r = change({std::nullopt, std::nullopt, manifest::OptionValues{{"windowed", true}}, false});
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(stored().launch->options, (manifest::OptionValues{{"windowed", true}}));
+  EXPECT_EQ(stored().launch->options,
+            (manifest::OptionValues{{"mode", std::string("fast")}, {"windowed", true}}));
 
-  // Another text for the program is a change: the text the game layer accepted is stored.
+  // Another text for the same path is no change: nothing is written.
   r = change({std::nullopt, std::optional<std::string>("/opt/vad//VadIror.exe"), std::nullopt, false});
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(stored().launch->program, "/opt/vad//VadIror.exe");
+  EXPECT_EQ(stored().launch->program, "/opt/vad/VadIror.exe");
+  // Another path is one: the text the game layer accepted is stored.
+  r = change({std::nullopt, std::optional<std::string>("/opt/vad2/VadIror.exe"), std::nullopt, false});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(stored().launch->program, "/opt/vad2/VadIror.exe");
 }
 
 }  // namespace

@@ -384,7 +384,8 @@ export const stagingCheckSchema = obj({
   redeploy: z.boolean(),
 });
 /** The web API's answer to a catalogue read, passed through. */
-export const catalogAnswerSchema = obj({ status: z.number().int(), contentType: text, body: text });
+/** The key "contentType" is left out when the answer had no usable Content-Type. */
+export const catalogAnswerSchema = obj({ status: z.number().int(), contentType: text.optional(), body: text });
 export const compatReportSchema = obj({ build: text, works: u64, broken: u64 });
 export const createdCollectionSchema = obj({ id: text });
 /** A profile's share code. */

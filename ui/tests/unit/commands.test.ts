@@ -106,6 +106,13 @@ describe('typed commands', () => {
     await expect(ok.library_health()).resolves.toMatchObject({ mode: 'restored', backupAt: null });
   });
 
+  it('catalog_get answers without "contentType" when the service sent no usable one', async () => {
+    const commands = createCommands(fakeAdapter(() => Promise.resolve({ status: 204, body: '' })));
+    await expect(commands.catalog_get({ path: '/v1/stats' })).resolves.toEqual({ status: 204, body: '' });
+    const typed = createCommands(fakeAdapter(() => Promise.resolve({ status: 200, body: '{}', contentType: 'application/json' })));
+    await expect(typed.catalog_get({ path: '/v1/stats' })).resolves.toMatchObject({ contentType: 'application/json' });
+  });
+
   it('name the shape of every reply and event: no record takes any value at all', () => {
     const open = [
       ...COMMAND_NAMES.flatMap((n) => anyValueAt(COMMAND_REPLIES[n] as z.ZodType).map((p) => `${n}: ${p}`)),

@@ -138,6 +138,8 @@ asio::awaitable<void> load_me_with_refresh(RealBackendHandle backend) {
     co_return;
   }
   if (!me->profile) co_return;
+  // The session service's own renewal (refresh_session) answers only a state; this one also gives
+  // the identity provider's error, which the warning below names.
   auto renewing = services->auth->renew();
   const core::AuthService::Renewal renewal = co_await std::move(renewing);
   if (renewal.failure) {
@@ -226,6 +228,15 @@ AsyncResult<AuthState> RealBackend::auth_sign_out() {
 AsyncResult<AuthState> RealBackend::auth_complete_profile(ProfileSetup profile) {
   auto services = account_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
+  // Both consents are checked before anything is sent, terms first: a profile without them never
+  // reaches the web service. The session service's own step asks for the token first and leaves
+  // the age to the service, so the checks stand here, ahead of it.
+  if (!profile.accept_terms) {
+    co_return std::unexpected(AppError::from_core_error(core_types::CoreError::validation(std::string(core::kAcceptTermsText))));
+  }
+  if (!profile.confirm_age) {
+    co_return std::unexpected(AppError::from_core_error(core_types::CoreError::validation(std::string(core::kConfirmAgeText))));
+  }
   auto completing = services->auth->complete_profile(std::move(profile));
   auto completed = co_await std::move(completing);
   if (completed) co_return reshape_auth_state(*completed);

@@ -186,7 +186,10 @@ std::expected<void, AppError> check_staging_move_room_blocking(const RealBackend
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const core::CorePorts& ports = wired->get().ports;
-  // A rename needs no room; it is possible only on the volume that holds the library now.
+  // The room is tested against the move itself, not against the game's volume (`sameVolume`): a
+  // rename, possible only on the volume that holds the library now, needs none, while a copy onto
+  // the game's volume needs all of it. Tested by the game's volume, a library already moved off it
+  // could not come back for lack of room it does not need, and a copy could fill the game's drive.
   auto install = game_install_mapped(core::get_game_install(*ports.repo, install_id));
   if (!install) return std::unexpected(std::move(install.error()));
   const bool renamed = core::same_volume(*ports.volumes, install->staging_root, target) == core::SameVolume::Yes;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -58,6 +59,12 @@ CoreResult<std::optional<LaunchBinding>> chosen_binding(const CorePorts& ports, 
   return std::optional<LaunchBinding>(std::move(binding));
 }
 
+// Two program locations are the same when both are missing or name the same path.
+bool same_program_location(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return std::filesystem::path(*a) == std::filesystem::path(*b);
+}
+
 bool has_launcher_files(const DeployedState& state) {
   return std::ranges::any_of(state.files, [](const auto& file) { return file.first.root == TargetRoot::Launcher; });
 }
@@ -110,6 +117,9 @@ CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::s
       }
     }
     for (const auto& [id, value] : *change.options) next->options[id] = value;
+    // Every option of the definition is resolved again, so the binding holds exactly one value
+    // per option, also when the stored one lacked some or kept a value the definition no longer takes.
+    next->options = manifest::option_values_for(next->definition.options, next->options);
   }
 
   const bool changed_definition =
@@ -123,7 +133,7 @@ CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::s
 
   const bool unchanged = (!next && !install.launch) ||
                          (next && install.launch && loader_definition_eq(next->definition, install.launch->definition) &&
-                          next->program == install.launch->program &&
+                          same_program_location(next->program, install.launch->program) &&
                           next->options == install.launch->options);
   if (unchanged) return launch_setup_for_install(ports, install);
 

@@ -557,8 +557,7 @@ SessionState AuthService::cancel_sign_in() {
 asio::awaitable<CoreResult<SessionState>> AuthService::complete_profile(ProfileSetup profile) {
   // The token first; the terms are the identity client's to refuse and the age the web service's
   // (its "age_confirmation_required" reads as the age text in the profile command). The profile
-  // command's account has both consents checked here before the token; the session's own steps
-  // are followed, as this service is theirs.
+  // command refuses a profile without both consents before it calls this.
   auto token = co_await access_token();
   if (!token) co_return std::unexpected(std::move(token.error()));
   auto user = co_await ports_.identity->update_profile(std::move(profile), std::move(*token));

@@ -78,7 +78,8 @@ class GamePort {
   // Starts the game of the install in the mode, right after the deploy (or restore) that gave
   // `deployment`; `on_exit` is called once when the started game has ended. Fails with the
   // game-running error while the game runs, and with the launcher's own errors. A port without a
-  // launcher refuses.
+  // launcher refuses. The game session's context, handed over here as `on_exit`, calls this
+  // start `GamePort::launch`; play, which owns the call, names it as here.
   virtual CoreResult<void> launch_with_session(const StoredInstall& install, game::LaunchMode mode,
                                                const DeployedState& deployment, game::ExitCallback on_exit) {
     (void)install;
