@@ -363,28 +363,47 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 
-// A damaged library puts the program in recovery mode; the move still copies the whole data folder,
-// the damaged library.db as it is, and points the next start at the copy.
-TEST_F(MaintenanceCommandsTest, InRecoveryModeTheFolderIsStillCopiedAndUsedFromTheNextStart) {
-  const std::string damaged(8192, 'x');
-  write_file(config.data_dir / "library.db", damaged);
-  write_file(config.data_dir / "config.json", R"({"apiUrl":"http://127.0.0.1:9","demo":false})");
-  write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
-  start();
-  ASSERT_TRUE(backend->in_recovery_mode());
-  const fs::path target = dir.path() / "new home";
-  remember_picked_path(target.string());
+// Without an open library the move job fails with the library's failure and copies nothing, for
+// a damaged library and for a data folder other users can change.
+TEST_F(MaintenanceCommandsTest, InRecoveryModeTheMoveFailsAndCopiesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string cause;
+  };
+  const std::vector<Case> cases{
+      {"a damaged library", [this] { write_file(config.data_dir / "library.db", std::string(8192, 'x')); },
+       "library.db: "},
+      {"a data folder others can change",
+       [this] { config.data_dir_refusal = "The data folder can't be used safely: other users can write to it."; },
+       "The data folder can't be used safely: other users can write to it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config.data_dir);
+    fs::create_directories(config.data_dir);
+    config.data_dir_refusal.reset();
+    write_file(config.data_dir / "config.json", R"({"demo":false})");
+    write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
+    c.arrange();
+    start();
+    ASSERT_TRUE(backend->in_recovery_mode());
+    const fs::path target = dir.path() / "new home";
+    remember_picked_path(target.string());
 
-  const auto run = run_move(target);
-  ASSERT_NO_FATAL_FAILURE(expect_copied_and_restart_asked(run));
-  auto copy = tree_of(target);
-  EXPECT_EQ(copy["library.db"], damaged);
-  EXPECT_EQ(copy["crash-reports/crash-1.json"], R"({"schema":1})");
-  auto written = json::parse(read_text(config.data_dir / "config.json"));
-  ASSERT_TRUE(written);
-  EXPECT_EQ(*written->find("apiUrl")->as_string(), "http://127.0.0.1:9");
-  EXPECT_EQ(*written->find("dataDir")->as_string(), fs::canonical(target).string());
-  EXPECT_EQ(backend->running_jobs.load(), 0u);
+    const auto run = run_move(target);
+    ASSERT_FALSE(run.finished.empty());
+    EXPECT_NE(run.finished.find(R"("ok":false)"), std::string::npos) << run.finished;
+    EXPECT_NE(run.finished.find(R"("code":"INTERNAL")"), std::string::npos) << run.finished;
+    EXPECT_NE(run.finished.find("The app couldn't open its library: " + c.cause), std::string::npos) << run.finished;
+    EXPECT_FALSE(std::ranges::any_of(run.seen, [](const std::string& e) { return e.find("Copying the app data") != std::string::npos; }));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"demo":false})");
+    EXPECT_EQ(backend->running_jobs.load(), 0u);
+    dispatcher.reset();
+    state.reset();
+    backend.reset();
+  }
 }
 
 // A "config.json" that holds no object (an array, or text that is not JSON) is written again as an
@@ -403,29 +422,6 @@ TEST_F(MaintenanceCommandsTest, AConfigThatIsNoObjectBecomesOneWithTheDataFolder
     EXPECT_EQ(written->as_object()->size(), 1u) << old;
     EXPECT_EQ(*written->find("dataDir")->as_string(), fs::canonical(target).string()) << old;
   }
-}
-
-// A data folder other users can change is not carried into a copy the next start would trust: the
-// move job fails with the library's failure and copies nothing.
-TEST_F(MaintenanceCommandsTest, ADataFolderOthersCanChangeIsNotCopied) {
-  const std::string cause = "The data folder can't be used safely: other users can write to it.";
-  config.data_dir_refusal = cause;
-  write_file(config.data_dir / "config.json", R"({"demo":false})");
-  write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
-  start();
-  ASSERT_TRUE(backend->in_recovery_mode());
-  const fs::path target = dir.path() / "new home";
-  remember_picked_path(target.string());
-
-  const auto run = run_move(target);
-  ASSERT_FALSE(run.finished.empty());
-  EXPECT_NE(run.finished.find(R"("ok":false)"), std::string::npos) << run.finished;
-  EXPECT_NE(run.finished.find(R"("code":"INTERNAL")"), std::string::npos) << run.finished;
-  EXPECT_NE(run.finished.find("The app couldn't open its library: " + cause), std::string::npos) << run.finished;
-  EXPECT_FALSE(std::ranges::any_of(run.seen, [](const std::string& e) { return e.find("Copying the app data") != std::string::npos; }));
-  EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"demo":false})");
-  EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 
 // The next start holds the new data folder to the folder rule; the move holds its target to it

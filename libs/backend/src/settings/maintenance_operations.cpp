@@ -172,17 +172,14 @@ void report_data_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_
 }
 
 JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const fs::path& target) {
-  // Without an open library (recovery mode) the checkpoint is skipped and the folder is copied as
-  // it is, library.db included. A data folder other users can change is the exception: a copy of
-  // it would land in a folder of the user's alone, which the next start trusts, with whatever the
-  // others put there; that move fails with the library's failure and copies nothing.
-  std::shared_ptr<store::LibraryDb> library;
-  if (auto wired = backend->services()) {
-    library = wired->get().library;
-  } else if (const LibraryFailure* failure = backend->library_failure();
-             failure == nullptr || failure->reason == RecoveryReason::unsafe_data_folder) {
-    return std::unexpected(std::move(wired.error()));
-  }
+  // Without an open library (recovery mode) there is nothing to move: the job fails with the
+  // library's failure and copies nothing. The job work's own account has such a move skip the
+  // checkpoint and copy the folder as it is; the maintenance operations' rule is followed, which
+  // serves the player: a library.db that failed to open may be damaged, held by another program or
+  // half written, and a copy of it is what the next start would open from the new folder.
+  auto wired = backend->services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const std::shared_ptr<store::LibraryDb> library = wired->get().library;
   const fs::path data_dir = backend->config().data_dir;
   if (library) {
     if (auto checkpoint = store::checkpoint_wal(*library); !checkpoint) {
