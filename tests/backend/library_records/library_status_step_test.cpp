@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace qv::backend {
@@ -48,6 +49,27 @@ TEST(LibraryStatusStep, EntriesGatherInByteOrderWithTheLaterOfEqualTexts) {
     EXPECT_EQ(answer.at("ab-c/y"), (LibraryStatus{Installed{"2.0.0", false}}));
     // A text given twice is one member: the later entry.
     EXPECT_EQ(answer.at("ab/x"), (LibraryStatus{Pinned{"3.0.0", false}})) << extra;
+  }
+}
+
+TEST(LibraryStatusStep, TheSortKeepsEqualTextsInTheirOrderAtEveryLength) {
+  for (const std::size_t count : {std::size_t{5}, std::size_t{20}, std::size_t{21}, std::size_t{64}}) {
+    std::vector<LibraryStatusEntry> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+      // Three texts, each given many times; the version tells the entries apart.
+      entries.emplace_back(std::string(i % 3 == 0 ? "b/b" : i % 3 == 1 ? "a-b/c" : "a/z"),
+                           Installed{std::to_string(i) + ".0.0", false});
+    }
+    insertion_sort_entries_by_ref(entries);
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+      const auto& [before, earlier] = entries[i - 1];
+      const auto& [after, later] = entries[i];
+      ASSERT_LE(before, after) << count;
+      if (before == after) {
+        EXPECT_LT(std::stoi(std::get<Installed>(earlier).version), std::stoi(std::get<Installed>(later).version)) << count;
+      }
+    }
+    EXPECT_EQ(entries.front().first, "a-b/c") << count;
   }
 }
 

@@ -32,7 +32,17 @@ TEST(ModsQueryRecord, ReadsEachKeyByItsRule) {
   EXPECT_EQ(json::to_compact(mods_query_to_json_value(*empty)),
             R"({"category":null,"q":null,"sort":null,"source":null,"status":null})");
 
-  for (const char* bad : {"null", "[1]", R"({"sort":{"name":"x"}})", R"({"scope":"modloaders"})", R"({"q":1})",
+  // By position: scope, q, status, source, category, sort; missing trailing elements are none.
+  EXPECT_EQ(json::from_value<ModsQuery>(parsed("[]")).value(), ModsQuery{});
+  auto two = json::from_value<ModsQuery>(parsed(R"(["mods","road lights"])"));
+  ASSERT_TRUE(two) << two.error().message;
+  EXPECT_EQ(*two, (ModsQuery{ModScope::Mods, "road lights", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+  auto six = json::from_value<ModsQuery>(parsed(R"([null,null,"enabled","local","ui","size"])"));
+  ASSERT_TRUE(six) << six.error().message;
+  EXPECT_EQ(*six, (ModsQuery{std::nullopt, std::nullopt, ModStatusFilter::Enabled, ModSourceFilter::Local, "ui",
+                             ModSort::Size}));
+
+  for (const char* bad : {"null", "[1]", R"([null,null,null,null,null,null,null])", R"({"sort":{"name":"x"}})", R"({"scope":"modloaders"})", R"({"q":1})",
                           R"({"status":{"all":null,"enabled":null}})", R"({"category":[]})"}) {
     EXPECT_FALSE(json::from_value<ModsQuery>(parsed(bad))) << bad;
   }

@@ -114,6 +114,11 @@ AsyncResult<void> RealBackend::mod_pin(std::string mod_ref, std::optional<std::s
 }
 
 AsyncResult<void> RealBackend::mod_set_options(std::string mod_ref, OptionValues values) {
+  // The values arrive read as option values: the command refuses a value that is none (a number,
+  // null, an object) with the shell's argument error before the backend is called, as the option
+  // records and the library commands have it. The library change operations' account takes any
+  // JSON value here and refuses such a value with INTERNAL "unexpected data shape: {}"; the
+  // commands' rule is followed, so nothing is left to refuse at this point.
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
@@ -273,7 +278,7 @@ AsyncResult<EnableCheckResult> RealBackend::mods_enable_check(std::vector<std::s
   co_return result;
 }
 
-AsyncResult<CompatReportResult> RealBackend::mod_compat_report(std::string mod_ref, bool works) {
+AsyncResult<CompatReportTally> RealBackend::mod_compat_report(std::string mod_ref, bool works) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
@@ -289,7 +294,7 @@ AsyncResult<CompatReportResult> RealBackend::mod_compat_report(std::string mod_r
   });
   auto vote = co_await std::move(pending);
   if (!vote) co_return std::unexpected(std::move(vote.error()));
-  co_return CompatReportResult{vote->build.to_string(), vote->votes_up, vote->votes_down};
+  co_return CompatReportTally{vote->build.to_string(), vote->votes_up, vote->votes_down};
 }
 
 }  // namespace qv::backend

@@ -591,8 +591,9 @@ std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_repor
   if (tally == nullptr) return core_failure(core_types::CoreError::internal("unexpected answer to a compatibility vote"));
   const manifest::CommunityReports counted{tally->build, tally->votes_up, tally->votes_down};
   // 7, 8. The tally joins the version's stored catalogue data. The record is read again inside the
-  // transaction that writes it, and only its community list changes, so that a refresh of its
-  // other members made meanwhile is kept. A version removed meanwhile is the save's not-found.
+  // transaction that writes it, and only its community list changes: writing back the copy read
+  // before the request would undo a catalogue refresh of its other members that landed while the
+  // vote was under way, losing the newer data. A version removed meanwhile is the save's not-found.
   auto saved = ports.repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     auto current = tx.get_version(install_id, version_id);
     if (!current) return std::unexpected(current.error());

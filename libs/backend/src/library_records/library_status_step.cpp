@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <type_traits>
 #include <variant>
 
@@ -43,9 +44,24 @@ std::expected<std::pair<std::string, LibraryStatus>, AppError> library_status_to
   return std::pair{std::move(key), std::move(*read)};
 }
 
+void insertion_sort_entries_by_ref(std::vector<LibraryStatusEntry>& entries) {
+  // std::string compares its bytes as unsigned values: "ab-c/y" before "ab/x".
+  const auto before = [](const LibraryStatusEntry& a, const LibraryStatusEntry& b) { return a.first < b.first; };
+  constexpr std::size_t kInsertionMost = 20;
+  if (entries.size() > kInsertionMost) {
+    std::stable_sort(entries.begin(), entries.end(), before);
+    return;
+  }
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    LibraryStatusEntry moving = std::move(entries[i]);
+    std::size_t j = i;
+    for (; j > 0 && before(moving, entries[j - 1]); --j) entries[j] = std::move(entries[j - 1]);
+    entries[j] = std::move(moving);
+  }
+}
+
 std::map<std::string, LibraryStatus> gather_status_entries(std::vector<LibraryStatusEntry> entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const LibraryStatusEntry& a, const LibraryStatusEntry& b) { return a.first < b.first; });
+  insertion_sort_entries_by_ref(entries);
   std::map<std::string, LibraryStatus> answer;
   for (auto& [text, status] : entries) answer.insert_or_assign(answer.end(), std::move(text), std::move(status));
   return answer;

@@ -5,9 +5,10 @@
 // name is refused with the reader's "unknown variant" error listing the names in order.
 //
 // The one member must hold null also where the value is read from a held copy of its record (the
-// library-mod part of a mod's detail is read that way): the word sets' own rule refuses
-// {"local": {}} as it refuses {"local": true}, where the rule shared by all library records would
-// let an empty object through in a held copy. The word sets' rule is followed.
+// library-mod part of a mod's detail is read that way): the library-mod record's rule, which the
+// detail follows for those members, refuses {"local": {}} as it refuses {"local": true}, where the
+// word sets' general rule would let an empty object through in such a held copy. The record's
+// rule is followed.
 //
 // The compatibility status is the core's own, as the core's install planning and the web API
 // client carry the same values. A mod's categories are the package manifest's own vocabulary

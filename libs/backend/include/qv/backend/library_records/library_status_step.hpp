@@ -21,8 +21,12 @@ std::expected<std::pair<std::string, LibraryStatus>, AppError> library_status_to
 // One member of the status answer: the reference text and its status.
 using LibraryStatusEntry = std::pair<std::string, LibraryStatus>;
 
-// The entries sorted stably in ascending byte order of the text, then gathered into the answer
-// map: one member per text, of equal texts the later entry stays.
+// Sorts the entries in place and stably, in ascending byte order of the text: by insertion for
+// lists of at most 20 entries, by a stable merge sort for longer ones.
+void insertion_sort_entries_by_ref(std::vector<LibraryStatusEntry>& entries);
+
+// The entries sorted by insertion_sort_entries_by_ref, then gathered into the answer map: one
+// member per text, of equal texts the later entry stays.
 std::map<std::string, LibraryStatus> gather_status_entries(std::vector<LibraryStatusEntry> entries);
 
 }  // namespace qv::backend

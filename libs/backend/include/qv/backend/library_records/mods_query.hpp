@@ -1,7 +1,8 @@
 #pragma once
 // The query of the mods list: which section, search text, status and source filters, category and
 // sort key. Every key is optional (missing or null: none). The command reads it from its `query`
-// argument, which must be an object; the real backend hands it to the core as a JSON value.
+// argument, an object by key or an array of at most six values in the members' order; the real
+// backend hands it to the core as a JSON value.
 
 #include <optional>
 #include <string>
