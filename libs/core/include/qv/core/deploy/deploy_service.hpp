@@ -45,7 +45,10 @@ class DeployService {
   CoreResult<DeployedState> deploy_active_profile(const std::string& install_id, const ProgressFn& progress,
                                                   const CancelToken& cancel) const;
   // The same deploy for a caller that needs only to know that it took (a deploy job): the engine
-  // does not describe every deployed file in its answer.
+  // does not describe every deployed file in its answer. The same files, journals, events and
+  // texts; the deploy job of 100,000 files grew its peak resident memory by 103-106 MiB through
+  // this form and by 202-209 MiB through the whole state, in the same time (deploy_road_bench,
+  // disk and tmpfs, two runs each, one after the other).
   CoreResult<DeploySummary> deploy_active_profile_in_brief(const std::string& install_id, const ProgressFn& progress,
                                                            const CancelToken& cancel) const;
   // Plans and applies the vanilla game (no mods). Play's clean start calls it
