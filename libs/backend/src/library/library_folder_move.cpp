@@ -55,7 +55,6 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
-  if (!services.deploy) return std::unexpected(AppError{ErrorCode::Internal, "The deploy service is not available.", std::nullopt});
   const core::CorePorts& ports = services.ports;
   auto install = core::get_game_install(*ports.repo, install_id);
   if (!install) return std::unexpected(AppError::from_core_error(std::move(install.error())));
