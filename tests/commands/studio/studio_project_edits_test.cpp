@@ -39,6 +39,32 @@ TEST_F(StudioCommandsTest, EveryCommandNeedsASignedInCreatorExceptTheOwnerRoleRe
   EXPECT_TRUE(own_requests().empty());
 }
 
+TEST_F(StudioCommandsTest, WithoutTheLibraryTheCauseComesBeforeTheOperationsOwnChecks) {
+  auto failed = std::make_shared<backend::RealBackend>(config, std::nullopt, backend::LibraryFailure{"library.db: locked", true},
+                                                       nullptr);
+  failed->attach_runtime(runtime);
+  state = std::make_unique<AppState>(config, failed);
+  CommandTable table;
+  add_studio_project_commands(table, *state, runtime);
+  use_commands(std::move(table));
+  const std::string cause = R"(err {"code":"INTERNAL","message":"The app couldn't open its library: library.db: locked"})";
+  // Each of these would be refused by its own check (days, link, licence text, handle) with the
+  // library open; without it the library's cause is the answer.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"studio_analytics", R"({"projectId":"p1","days":0})"},
+      {"studio_analytics", R"({"projectId":"p1","days":366})"},
+      {"studio_project_update", R"({"projectId":"p1","patch":{"links":{"homepage":"ftp://x"}}})"},
+      {"studio_project_update", R"({"projectId":"p1","patch":{"licenseText":")" + std::string(20001, 'a') + R"("}})"},
+      {"studio_project_transfer", R"({"projectId":"p1","toHandle":"x"})"},
+      {"studio_member_invite", R"({"projectId":"p1","handle":"x","role":"maintainer"})"},
+  };
+  for (const auto& [name, args] : cases) EXPECT_EQ(call(name, args), cause) << name << " " << args.substr(0, 60);
+  // The owner role stays refused before anything else.
+  EXPECT_EQ(call("studio_member_invite", R"({"projectId":"p1","handle":"x","role":"owner"})"),
+            studio_validation("Invite maintainers or uploaders; transfer the project to change its owner."));
+  EXPECT_TRUE(own_requests().empty());
+}
+
 TEST_F(StudioCommandsTest, CreateSendsTheWholeDraftAndAnswersTheNewProjectsPage) {
   sign_in();
   api.on("POST", "/v1/projects", json_reply(project_page_routes(api, "p9")));

@@ -128,7 +128,7 @@ export function ProjectDetails({ project }: { project: StudioProject }) {
   };
   const remove = () => leaveProject(() => commands.studio_project_delete({ projectId: project.id }));
   const transfer = () =>
-    leaveProject(() => commands.studio_project_transfer({ projectId: project.id, toHandle: handle.trim().replace(/^@/, '') }));
+    leaveProject(() => commands.studio_project_transfer({ projectId: project.id, toHandle: handle }));
 
   const links = openableLinks(project.links);
   return (

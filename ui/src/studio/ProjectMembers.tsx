@@ -42,7 +42,7 @@ export function ProjectMembers({ project }: { project: StudioProject }) {
   };
   const invite = () =>
     run(async () => {
-      const member = (await commands.studio_member_invite({ ...args, handle: handle.trim(), role })) as StudioMember;
+      const member = (await commands.studio_member_invite({ ...args, handle, role })) as StudioMember;
       setMembers((m) => [...m, member]);
       setHandle('');
       setNotice(t('studio.members.invited', { handle: member.handle }));

@@ -201,7 +201,7 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await dialog.getByRole('button', { name: 'Transfer project' }).click();
     await page.waitForURL(/\/studio$/);
     const [sent] = await calls(page, 'studio_project_transfer');
-    assert(sent.projectId === 'sp_2' && sent.toHandle === 'kai', JSON.stringify(sent));
+    assert(sent.projectId === 'sp_2' && sent.toHandle === '@kai', JSON.stringify(sent));
     await page.locator('.studio-card').first().waitFor();
     // The list is read again after the transfer: what it shows once that reply is in counts.
     await eventually(async () => !(await page.getByRole('link', { name: 'Night Market' }).count()), 'transferred project still listed');

@@ -145,7 +145,9 @@ std::expected<TempImageFile, AppError> save_data_url_image(std::string_view data
   auto created = create_private_file(folder, temp_image_extension(*mime));
   if (!created) return std::unexpected(std::move(created.error()));
   auto [fd, path] = std::move(*created);
-  TempImageFile file(path);  // removed again unless the whole image is written
+  // Removed again unless the whole image is written: a failed save answers no path, so nothing
+  // else would ever remove a half-written image from the temporary folder.
+  TempImageFile file(path);
   int error = 0;
   const bool written = write_all(fd, *bytes, error);
   if (::close(fd) != 0 && written) error = errno;

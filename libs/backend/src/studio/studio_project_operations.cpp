@@ -1,9 +1,8 @@
 #include "qv/backend/real_backend/real_backend.hpp"
 
-// The creator's projects on the web API: the list, one project's page, and the changes of a
-// project (create, update, delete, transfer) and its download analytics. Every operation begins
-// with the sign-in guard, makes its own checks before anything is sent, then sends its request
-// with the signed-in session; nothing is kept locally.
+// The creator's projects on the web API: the list and one project's page (their changes and
+// analytics are beside them, in the project edit operations). Each begins with the sign-in guard,
+// then sends its request with the signed-in session; nothing is kept locally.
 #include <fmt/format.h>
 
 #include "qv/backend/studio/studio_checks.hpp"

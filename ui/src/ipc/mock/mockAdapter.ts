@@ -27,7 +27,7 @@ import userFixture from './fixtures/user.json';
 import { autoSort, enableCheck, makePlan, modDetail, moveEntry, orderIssues, requirementIssues, wizardSession } from './libraryMock';
 import { catalogMockHandlers } from './catalogMock';
 import { setupMockHandlers } from './setupMock';
-import { studioMockHandlers, type StudioMockCommand } from './studioMock';
+import { mockHandle, studioMockHandlers, type StudioMockCommand } from './studioMock';
 
 export interface MockOptions {
   /** Fixed clock for time stamps (default: the real clock). */
@@ -733,7 +733,8 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     studio_project_transfer: (a) => {
       requireSignedIn();
       const project = studioProject(str(a, 'projectId'));
-      if (!str(a, 'toHandle').trim()) err('VALIDATION', 'Name the handle to transfer the project to.');
+      const checked = mockHandle(str(a, 'toHandle'));
+      if ('refused' in checked) err('VALIDATION', checked.refused);
       studio.splice(studio.indexOf(project), 1);
       return null;
     },

@@ -249,6 +249,17 @@ export const STUDIO_MOCK_COMMANDS = [
 ] as const;
 export type StudioMockCommand = (typeof STUDIO_MOCK_COMMANDS)[number];
 
+/**
+ * A handle as the app reads it: trimmed, every leading at-sign dropped, lower-cased, then 2 to 39
+ * lower-case letters, digits and dashes, not beginning with a dash. The refusal quotes the
+ * trimmed text as typed.
+ */
+export function mockHandle(text: string): { handle: string } | { refused: string } {
+  const given = text.trim();
+  const handle = given.replace(/^@+/, '').toLowerCase();
+  return /^[a-z0-9][a-z0-9-]{1,38}$/.test(handle) ? { handle } : { refused: `"${given}" isn't a Quorvel handle.` };
+}
+
 /** The studio's member, gallery, analytics, version and packaging commands of the mock. */
 export function studioMockHandlers(deps: Deps): Record<StudioMockCommand | 'pick_file', Handler> {
   const { err, requireSignedIn, emit, newId } = deps;
@@ -357,9 +368,9 @@ export function studioMockHandlers(deps: Deps): Record<StudioMockCommand | 'pick
       if (role === 'owner') err('VALIDATION', 'Invite maintainers or uploaders; transfer the project to change its owner.');
       requireSignedIn();
       const list = membersOf(str(a, 'projectId'));
-      const given = str(a, 'handle').trim();
-      const handle = given.replace(/^@+/, '').toLowerCase();
-      if (!/^[a-z0-9][a-z0-9_-]{1,38}$/.test(handle)) err('VALIDATION', `"${given}" isn't a Quorvel handle.`);
+      const checked = mockHandle(str(a, 'handle'));
+      if ('refused' in checked) return err('VALIDATION', checked.refused);
+      const { handle } = checked;
       if (list.some((m) => m.handle.toLowerCase() === handle)) err('CONFLICT', `@${handle} is already a member of this project.`);
       const member: StudioMember = { userId: `usr_${newId().slice(0, 6)}`, handle, displayName: null, avatarUrl: null, role: role as StudioMember['role'], pending: true };
       list.push(member);
