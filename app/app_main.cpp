@@ -108,11 +108,10 @@ int app_main(int argc, char** argv) {
   // The data folder, now that this start is the running program: made and the user's alone. One
   // that the folder rule refuses is said on standard error and left unread; this run then keeps
   // what it writes in a private folder of its own, and its window shows the refusal.
+  // A data folder that cannot be made is the application failing to build (the log folder lies
+  // inside it): said on standard error, exit code 101.
   auto data_folder = shell_core::open_data_folder(config);
-  if (!data_folder) {
-    std::fprintf(stderr, "quorvel: %s\n", data_folder.error().c_str());
-    return 1;
-  }
+  if (!data_folder) platform::panic("building the application failed: " + data_folder.error());
   if (config.data_dir_refusal) std::fprintf(stderr, "quorvel: %s\n", config.data_dir_refusal->c_str());
   // The copy the set-up takes, with the command line.
   shell_core::StartupConfig setup_config = shell_core::clone_startup_config(config);

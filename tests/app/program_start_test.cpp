@@ -498,6 +498,20 @@ TEST(ProgramStart, StartsThatEndAtOnceSaySoWithoutACrashReport) {
   }
 }
 
+// A data folder that cannot be made (a file stands in its place) stops the start as an application
+// that cannot be built: exit code 101, the reason on standard error, no window and nothing written.
+TEST(ProgramStart, ADataFolderThatCannotBeMadeStopsWithExitCode101) {
+  Home home;
+  fs::remove_all(home.data());
+  { std::ofstream(home.data()) << "not a folder"; }
+  Program program(home, {}, true);
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(program.wait_exit(30s), std::optional<int>(101)) << read_file(home.root / "output.txt");
+  const std::string err = read_file(home.root / "errors.txt");
+  EXPECT_NE(err.find("building the application failed: cannot create the data folder"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_regular_file(home.data()));
+}
+
 // The command line is taken as it comes: arguments the program has no use for, in any place and
 // whatever they look like, neither end the start nor print anything; the window opens as it does
 // without them.

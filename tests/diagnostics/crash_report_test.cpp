@@ -59,7 +59,7 @@ TEST(CrashReportFile, WritesIndentedFormAndReadsLeniently) {
   }
 }
 
-TEST(CrashReportFile, UploadStateReadsItsThreeNamesExactly) {
+TEST(CrashReportFile, UploadStateReadsItsThreeNamesAsTextOrAsAnObjectNamingOne) {
   const auto with_upload = [](std::string_view upload) {
     return R"({"schema":1,"at":"","appVersion":"","channel":"","os":"","arch":"","thread":"","message":"",)"
            R"("location":"","backtrace":"","consent":true,"upload":)" +
@@ -69,7 +69,11 @@ TEST(CrashReportFile, UploadStateReadsItsThreeNamesExactly) {
       {R"("pending")", CrashUploadState::pending},
       {R"("sent")", CrashUploadState::sent},
       {R"( "rejected")", CrashUploadState::rejected},
-      {R"({"sent":null})", std::nullopt},
+      {R"({"sent":null})", CrashUploadState::sent},
+      {R"({"rejected":null})", CrashUploadState::rejected},
+      {R"({"Sent":null})", std::nullopt},
+      {R"({"sent":null,"pending":null})", std::nullopt},
+      {R"({})", std::nullopt},
       {R"("Sent")", std::nullopt},
       {R"("uploaded")", std::nullopt},
       {R"({"sent":1})", std::nullopt},

@@ -28,9 +28,7 @@ struct qv::json::Vocabulary<qv::diagnostics::CrashUploadState> {
 };
 namespace qv::diagnostics {
 namespace {
-// "kind" and "upload" are plain names: any value that is no string is refused. The shared reader
-// of upload states would also take an object naming a state ({"sent": null}); the store's own rule
-// holds here instead: a report whose "upload" is anything but one of the three names is not listed.
+// "kind" is a plain name: any value that is no string is refused.
 template <class E>
 json::Status read_plain_name(json::Reader& r, E& out) {
   if (r.peek() != json::Token::string) {
@@ -41,7 +39,8 @@ json::Status read_plain_name(json::Reader& r, E& out) {
 }
 json::Status read_crash_kind(json::Reader& r, CrashKind& out) { return read_plain_name(r, out); }
 }  // namespace
-json::Status read_crash_upload_state(json::Reader& r, CrashUploadState& out) { return read_plain_name(r, out); }
+// One of the three names, or an object whose one member is such a name with the value null.
+json::Status read_crash_upload_state(json::Reader& r, CrashUploadState& out) { return json::read(r, out); }
 }  // namespace qv::diagnostics
 
 template <>

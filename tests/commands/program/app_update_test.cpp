@@ -357,6 +357,15 @@ TEST_F(UpdateFixture, AReleaseThatDoesNotReadIsNoAnswerAndTheNextEndpointIsAsked
     ASSERT_FALSE(failed) << c.document;
     EXPECT_EQ(failed.error().code, ErrorCode::ApiError) << c.document;
     EXPECT_EQ(failed.error().message, c.failure);
+    // The loop's warning names the error by its code and message.
+    platform::LogCapture failed_log;
+    updater.report(failed, UiEvents(nullptr));
+    const auto records = failed_log.records();
+    const auto warning =
+        std::ranges::find_if(records, [](const platform::LogRecord& r) { return r.message == "update check failed"; });
+    ASSERT_NE(warning, records.end()) << c.document;
+    ASSERT_NE(warning->field("error"), nullptr);
+    EXPECT_EQ(*warning->field("error"), "API_ERROR: " + c.failure);
   }
 }
 

@@ -34,6 +34,9 @@ std::string file_uri_of(const std::filesystem::path& path) {
 std::expected<void, OpenFailure> open_folder_in_shell(const std::filesystem::path& folder, const UriLauncher& launch) {
   const std::string text = folder.string();
   if (text.empty() || text.front() != '/') return std::unexpected(OpenFailure{fmt::format("\"{}\" is not an absolute folder path", text)});
+  // Only a real folder goes to the desktop. A link, or a file where the folder should be (a mod's
+  // or the library's contents can put either there), would open with the program the desktop
+  // associates with it, and for a script or a launcher file that means running it.
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(OpenFailure{std::string(std::strerror(errno))});
   if (S_ISLNK(st.st_mode)) return std::unexpected(OpenFailure{"the path is a link, not a folder"});

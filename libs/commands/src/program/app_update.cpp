@@ -423,7 +423,7 @@ void AppUpdater::report(const CheckResult& result, const UiEvents& events) const
   } else if (result.error().code == ErrorCode::Offline) {
     platform::log_debug(kAppUpdateLog, "update check skipped: offline");
   } else {
-    platform::log_warn(kAppUpdateLog, "update check failed", {{"error", backend::app_error_debug_text(result.error())}});
+    platform::log_warn(kAppUpdateLog, "update check failed", {{"error", backend::app_error_text(result.error())}});
   }
 }
 

@@ -25,7 +25,8 @@ enum class CrashUploadState : std::uint8_t { pending, sent, rejected };
 
 std::string_view crash_kind_name(CrashKind kind);
 
-// The "upload" of a stored report: exactly the string "pending", "sent" or "rejected".
+// The "upload" of a stored report: "pending", "sent" or "rejected", as the string or as an object
+// with that one member and the value null ({"sent": null}).
 json::Status read_crash_upload_state(json::Reader& r, CrashUploadState& out);
 
 struct CrashReport {
