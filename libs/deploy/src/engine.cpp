@@ -39,6 +39,13 @@ unsigned DeployEngine::worker_threads() const {
   return std::clamp(processors_, 1u, kMost);
 }
 
+std::size_t LinkFallbackCache::TripleHash::operator()(
+    const std::tuple<std::string_view, std::string_view, int>& t) const noexcept {
+  std::size_t h = std::hash<std::string_view>{}(std::get<0>(t));
+  h = h * 1000003u ^ std::hash<std::string_view>{}(std::get<1>(t));
+  return h * 1000003u ^ static_cast<std::size_t>(std::get<2>(t));
+}
+
 bool LinkFallbackCache::contains(const Path& source_volume, const Path& target_volume, DeployMethod requested) const {
   std::lock_guard g(mutex_);
   return entries_.contains(std::tuple<std::string_view, std::string_view, int>(

@@ -14,7 +14,9 @@ namespace qv::json {
 
 // --- Envelope, key list, cache record --------------------------------------------------------------
 // Each of these records is a JSON object, as the web service and the built-in definition write them:
-// an array in its place is refused as a value of the wrong type.
+// an array in its place is refused as a value of the wrong type. (The general rule for stored
+// records that keep no `extra` map would also read them from an array of their fields in order;
+// the envelope's own reading rules ask for an object, and those are the ones kept here.)
 
 template <>
 struct Record<gsd::KeyListEntry> {

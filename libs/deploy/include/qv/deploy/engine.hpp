@@ -3,8 +3,10 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <set>
+#include <string>
+#include <string_view>
 #include <tuple>
+#include <unordered_set>
 
 #include "qv/deploy/fsops.hpp"
 #include "qv/deploy/install_context.hpp"
@@ -39,9 +41,16 @@ class LinkFallbackCache {
   void insert(const Path& source_volume, const Path& target_volume, DeployMethod requested);
 
  private:
+  // Hashes a triple held or a triple of views alike, so that a look-up per op copies no text.
+  struct TripleHash {
+    using is_transparent = void;
+    std::size_t operator()(const std::tuple<std::string_view, std::string_view, int>& t) const noexcept;
+    std::size_t operator()(const std::tuple<std::string, std::string, int>& t) const noexcept {
+      return (*this)(std::tuple<std::string_view, std::string_view, int>(std::get<0>(t), std::get<1>(t), std::get<2>(t)));
+    }
+  };
   mutable std::mutex mutex_;
-  // Looked up by views of the volume texts: a lookup per op makes no copies.
-  std::set<std::tuple<std::string, std::string, int>, std::less<>> entries_;
+  std::unordered_set<std::tuple<std::string, std::string, int>, TripleHash, std::equal_to<>> entries_;
 };
 
 class DeployEngine {
