@@ -45,9 +45,13 @@ class StubJournal {
   std::optional<EnvOverride> env_;
 };
 
-std::string coredump_line(std::string exe, std::string signal, int n, std::optional<std::string> uid = std::nullopt) {
+// A core dump entry as journalctl's JSON gives it; `writer` is the _UID the journal stamped on it
+// (by default this user's, as the core dump handler writes after dropping to the crashed user).
+std::string coredump_line(std::string exe, std::string signal, int n, std::optional<std::string> uid = std::nullopt,
+                          std::optional<std::string> writer = std::to_string(::getuid())) {
   json::Object o;
   o.insert_or_assign("MESSAGE_ID", "fc2e22bc6ee647b6b90729ab34a250b1");
+  if (writer) o.insert_or_assign("_UID", *writer);
   if (uid) o.insert_or_assign("COREDUMP_UID", *uid);
   o.insert_or_assign("COREDUMP_EXE", exe);
   o.insert_or_assign("COREDUMP_SIGNAL_NAME", signal);
@@ -148,6 +152,37 @@ TEST(SupportBundle, AnotherUsersCrashEventIsLeftOut) {
   EXPECT_NE((*bundle)[0].text.find("SIGSEGV"), std::string::npos);
   EXPECT_NE((*bundle)[0].text.find("SIGBUS"), std::string::npos);  // an event that names no user
   EXPECT_EQ((*bundle)[0].text.find("SIGABRT"), std::string::npos);
+}
+
+// Anyone may write a core dump's fields into the journal (logger --journald, systemd-cat): only
+// an entry the journal says this user or root wrote is one of this user's crashes, whatever its
+// COREDUMP_UID claims.
+TEST(SupportBundle, ACrashEntryAnotherUserWroteIsLeftOut) {
+  TempDir dir;
+  const std::string own = std::to_string(::getuid());
+  const std::string other = std::to_string(::getuid() + 1);
+  json::Object twice;  // COREDUMP_UID given twice comes as a list
+  twice.insert_or_assign("MESSAGE_ID", "fc2e22bc6ee647b6b90729ab34a250b1");
+  twice.insert_or_assign("_UID", "0");
+  twice.insert_or_assign("COREDUMP_UID", json::Array{json::JsonValue(own), json::JsonValue(other)});
+  twice.insert_or_assign("COREDUMP_EXE", "/usr/bin/quorvel");
+  twice.insert_or_assign("COREDUMP_SIGNAL_NAME", "SIGTRAP");
+  twice.insert_or_assign("__CURSOR", "c9");
+  twice.insert_or_assign("__REALTIME_TIMESTAMP", "1765000000009000");
+  StubJournal journal(dir.path() / "bin",
+                      coredump_line("/usr/bin/quorvel", "SIGSEGV", 1, own) +            // the handler, as this user
+                          coredump_line("/usr/bin/quorvel", "SIGILL", 2, own, "0") +     // the handler, as root
+                          coredump_line("/usr/bin/quorvel", "SIGABRT", 3, own, other) +  // another user's forgery
+                          coredump_line("/usr/bin/quorvel", "SIGFPE", 4, own, std::nullopt) +
+                          coredump_line("/usr/bin/quorvel", "SIGQUIT", 5, own, "") + json::to_compact(twice) + "\n",
+                      0, true);
+  auto bundle = collect_support_logs(dir.path() / "data", dir.path() / "data" / "logs", {});
+  ASSERT_TRUE(bundle);
+  ASSERT_EQ(bundle->size(), 1u);
+  const std::string& text = (*bundle)[0].text;
+  EXPECT_NE(text.find("SIGSEGV"), std::string::npos) << text;
+  EXPECT_NE(text.find("SIGILL"), std::string::npos) << text;
+  for (const char* forged : {"SIGABRT", "SIGFPE", "SIGQUIT", "SIGTRAP"}) EXPECT_EQ(text.find(forged), std::string::npos) << forged;
 }
 
 // journalctl gets the absolute PATH entries only, so nothing it might start (a pager, a helper)

@@ -216,9 +216,16 @@ std::optional<std::string> query_app_crash_events(const std::set<std::string>& k
       if (exe == nullptr || !exe->as_string()) continue;
       const std::string_view app = file_name_of(*exe->as_string());
       if (app.empty() || !known.contains(ascii_lower(app))) continue;
+      // Any user may write an entry with these fields (MESSAGE_ID and COREDUMP_* are the sender's
+      // own words); only _UID is set by the journal itself. The core dump handler writes as the
+      // user whose process crashed (it drops to that user before it logs) or, where it cannot, as
+      // root: an entry another user wrote, or one that does not say who wrote it, is no crash of
+      // this user's.
+      const auto* writer = value->find("_UID");
+      if (writer == nullptr || !writer->as_string() || (*writer->as_string() != own_uid && *writer->as_string() != "0")) continue;
       // The system journal holds every user's core dumps: another user's crash is not this user's
-      // to share, nor one of this user's runs.
-      if (const auto* uid = value->find("COREDUMP_UID"); uid && uid->as_string() && *uid->as_string() != own_uid) continue;
+      // to share, nor one of this user's runs. A field given twice comes as a list: no user of it.
+      if (const auto* uid = value->find("COREDUMP_UID"); uid && (!uid->as_string() || *uid->as_string() != own_uid)) continue;
       if (const auto* cursor = value->find("__CURSOR"); cursor && cursor->as_string()) {
         if (!cursors.insert(*cursor->as_string()).second) continue;
       }

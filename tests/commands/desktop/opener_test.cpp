@@ -52,6 +52,25 @@ TEST_F(OpenerFixture, OnlyExistingFoldersThatAreNoLinksOpen) {
   EXPECT_EQ(launched.size(), 1u);
 }
 
+// The desktop finds the folder again by its path, after the check: where another user can write a
+// folder on the way, they could swap a file or a program in between, so the folder is not handed
+// over; behind a sticky folder (as /tmp) the user's own folder still opens.
+TEST_F(OpenerFixture, AFolderAnotherUserCanSwapIsNotHandedOver) {
+  fs::create_directories(dir / "shared" / "game");
+  fs::create_directories(dir / "sticky" / "game");
+  fs::permissions(dir / "shared", fs::perms::all);
+  fs::permissions(dir / "sticky", fs::perms::all | fs::perms::sticky_bit);
+  auto result = open_folder_in_shell(dir / "shared" / "game", launch);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(opener_error("Couldn't open the folder", result.error()).message,
+            "Couldn't open the folder: another user can change the folder or one above it");
+  EXPECT_TRUE(launched.empty());
+  fs::permissions(dir / "shared", fs::perms::owner_all);
+  EXPECT_TRUE(open_folder_in_shell(dir / "shared" / "game", launch));
+  EXPECT_TRUE(open_folder_in_shell(dir / "sticky" / "game", launch));
+  EXPECT_EQ(launched.size(), 2u);
+}
+
 // The desktop asked and nothing opened the folder: the refusal keeps the desktop's words, and no
 // details.
 TEST_F(OpenerFixture, AFolderTheDesktopDidNotOpenKeepsItsWords) {

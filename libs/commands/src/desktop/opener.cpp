@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qv/game/process_launcher.hpp"
+#include "qv/platform/system/folder_owners.hpp"
 
 namespace qv::commands {
 
@@ -41,6 +42,13 @@ std::expected<void, OpenFailure> open_folder_in_shell(const std::filesystem::pat
   if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(OpenFailure{std::string(std::strerror(errno))});
   if (S_ISLNK(st.st_mode)) return std::unexpected(OpenFailure{"the path is a link, not a folder"});
   if (!S_ISDIR(st.st_mode)) return std::unexpected(OpenFailure{"the path is not a folder"});
+  // The desktop looks the path up again, later, and opens whatever stands there then with its
+  // program (a trailing "/" does not stop it: the desktop's file layer drops it). Where another
+  // user can change the way to the folder, they could put a file or a program in its place in
+  // between; such a folder is not handed over.
+  if (!platform::check_folder_chain(folder, {})) {
+    return std::unexpected(OpenFailure{"another user can change the folder or one above it"});
+  }
   if (auto launched = launch(file_uri_of(folder)); !launched) return std::unexpected(OpenFailure{std::move(launched.error())});
   return {};
 }

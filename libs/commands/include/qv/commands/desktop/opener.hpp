@@ -30,7 +30,8 @@ struct OpenFailure {
   friend bool operator==(const OpenFailure&, const OpenFailure&) = default;
 };
 
-// Opens an existing folder (not a link: lstat) in the file browser.
+// Opens an existing folder (not a link: lstat) in the file browser, when no other user can change
+// it or a folder above it.
 std::expected<void, OpenFailure> open_folder_in_shell(const std::filesystem::path& folder, const UriLauncher& launch);
 
 // The command's refusal: INTERNAL with "{words}: {reason}", e.g. "Couldn't open the folder: ...",
