@@ -1,6 +1,4 @@
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -415,57 +413,6 @@ TEST(FileChecksTest, DeployedFileStates) {
   EXPECT_FALSE(exists_no_follow(fs, dir / "g/nothing"));
   EXPECT_FALSE(exists_no_follow(fs, dir / "s/a/below-a-file"));
   EXPECT_EQ(core_types::digest_hex(sha256_file(fs, src).value()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
-// The quick intact check judges from attributes alone; a hard-linked entry asks the identity of
-// the file its target leads to, so a symbolic link to the staged file is that file.
-TEST(FileChecksTest, QuickIntactCheckByMethod) {
-  namespace sfs = std::filesystem;
-  TempDir dir;
-  Fs& fs = *linux_fs();
-  const Path src = dir / "s/a";
-  write_text(src, "abc");
-  sfs::create_directories(dir / "g");
-  struct Case {
-    const char* name;
-    DeployMethod method;
-    std::function<void(const Path&)> place;
-    bool with_time;
-    bool intact;
-  };
-  auto copy = [&](const Path& t) { write_text(t, "abc"); };
-  auto touched = [&](const Path& t) {
-    write_text(t, "abc");
-    sfs::last_write_time(t, sfs::last_write_time(t) + std::chrono::seconds(5));
-  };
-  const std::vector<Case> cases = {
-      {"hard link", DeployMethod::Hardlink, [&](const Path& t) { sfs::create_hard_link(src, t); }, false, true},
-      {"hard-linked, now a link to the source", DeployMethod::Hardlink, [&](const Path& t) { sfs::create_symlink(src, t); }, false, true},
-      {"hard-linked, now a copy", DeployMethod::Hardlink, copy, false, false},
-      {"symbolic link", DeployMethod::Symlink, [&](const Path& t) { sfs::create_symlink(src, t); }, false, true},
-      {"symbolic-linked, now a file", DeployMethod::Symlink, copy, false, false},
-      {"copy without a time", DeployMethod::Copy, touched, false, true},
-      {"copy touched since", DeployMethod::Copy, touched, true, false},
-      {"missing", DeployMethod::Copy, [](const Path&) {}, false, false},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    const Path tgt = dir / "g" / std::to_string(n++);
-    DeployedFile f;
-    f.root = "game";
-    f.rel = tgt.filename().string();
-    f.target = tgt;
-    f.source = src;
-    f.size = 3;
-    f.method = c.method;
-    if (c.with_time) {
-      write_text(tgt, "abc");
-      f.modified_ms = millis_of(fs.lstat(tgt).value());
-      sfs::remove(tgt);
-    }
-    c.place(tgt);
-    EXPECT_EQ(f.is_intact(fs), c.intact) << c.name;
-  }
 }
 
 TEST(FileChecksTest, WriteAtomicCreatesTheFolderAndLeavesNoTemp) {

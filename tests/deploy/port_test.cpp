@@ -1521,10 +1521,10 @@ TEST_F(PortTest, AnInterruptedApplyIntoARootOutsideTheGameFolderIsSettledThere) 
   }
 }
 
-// A hard-linked file is the staged file itself: whatever is written in its place is written in the
-// staged file too, and the two stay one file, which is no drift (deploying again would link the
-// same file). A file saved over it in a new file is no longer the staged one and is found.
-TEST_F(PortTest, AHardLinkedFileDriftsOnlyWhenItIsNoLongerTheStagedFile) {
+// A hard-linked file is the staged file itself: an edit in its place changes both and leaves them
+// one file. The size and time recorded when it was placed, and where the time moved its digest,
+// still tell such an edit from a file that was only touched.
+TEST_F(PortTest, AnEditOfAHardLinkedFileInItsPlaceIsFound) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   struct Case {
     const char* rel;
@@ -1536,8 +1536,8 @@ TEST_F(PortTest, AHardLinkedFileDriftsOnlyWhenItIsNoLongerTheStagedFile) {
   const std::vector<Case> cases = {
       {"mods/kept.rpf", [](const fs::path&) {}, false},
       {"mods/touched.rpf", later, false},
-      {"mods/longer.rpf", [](const fs::path& p) { write_text(p, "lamps=off"); }, false},
-      {"mods/same-size.rpf", [&](const fs::path& p) { write_text(p, "lamps=no"); later(p); }, false},
+      {"mods/longer.rpf", [](const fs::path& p) { write_text(p, "lamps=off"); }, true},
+      {"mods/same-size.rpf", [&](const fs::path& p) { write_text(p, "lamps=no"); later(p); }, true},
       {"mods/saved-over.rpf", [&](const fs::path& p) {
          write_text(p.string() + ".new", "lamps=no");
          fs::rename(p.string() + ".new", p);

@@ -17,6 +17,24 @@
 
 namespace qv::deploy {
 
+namespace {
+
+// A hard-linked file is the staged file itself, so an edit in its place changes both and leaves
+// them one file: the identity check alone calls it intact, and a mod file the player rewrote in the
+// game folder would never show as drifted. What still shows the edit is the size and time recorded
+// when the file was placed, and where only the time moved, the recorded digest (a file merely
+// touched keeps its bytes).
+bool linked_file_unchanged(Fs& fs, const DeployedFile& f, const FileMeta& target) {
+  if (target.size != f.size) return false;
+  if (!f.modified_ms) return true;
+  if (auto ms = millis_of(target); ms && *ms == *f.modified_ms) return true;
+  if (!f.sha256.is_given()) return true;  // nothing recorded to tell an edit from a touch
+  auto got = sha256_file(fs, f.target);
+  return got && f.sha256.matches(*got);
+}
+
+}  // namespace
+
 Journal new_journal(const InstallContext& ctx) {
   Journal j;
   j.format_version = 2;
@@ -283,7 +301,11 @@ void drift_of(Fs& fs, JournalFiles::const_iterator from, JournalFiles::const_ite
       continue;
     }
     const bool intact = (source && is_intact_with(fs, f, *target, &*source)) || f.is_intact(fs) || f.is_intact(fs);
-    if (intact) continue;
+    if (intact) {
+      if (f.method != DeployMethod::Hardlink || linked_file_unchanged(fs, f, *target)) continue;
+      record(DriftKind::TargetModified);
+      continue;
+    }
     auto state = check_deployed_file(fs, f.target, expect_of(f));
     if (!state || *state != FileState::Matches) record(DriftKind::TargetModified);
   }
