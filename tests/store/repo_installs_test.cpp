@@ -161,6 +161,41 @@ TEST_F(RepoTest, LaunchBindingRoundTripsAndClears) {
   EXPECT_EQ(query_int("SELECT count(*) FROM game_install WHERE launch_json IS NULL"), 1);
 }
 
+// The launch columns of the whole table are read at every read of an install, so an unreadable
+// binding is reported whichever install is asked for, once per read.
+TEST_F(RepoTest, UnreadableBindingIsReportedAtEveryReadOfTheTable) {
+  ASSERT_TRUE(repo->save_install(install("a")));
+  auto b = install("b");
+  b.root = dir.path() / "game-b";
+  ASSERT_TRUE(repo->save_install(b));
+  sql("UPDATE game_install SET launch_json = 'not json' WHERE id = 'b'");
+  auto warnings = [](const platform::LogCapture& capture) {
+    std::vector<std::string> installs;
+    for (const auto& r : capture.records()) {
+      if (r.message != "stored launch method is unreadable; ignored") continue;
+      EXPECT_EQ(r.target, "qv_store::core_repo");
+      EXPECT_EQ(r.level, platform::LogLevel::warn);
+      EXPECT_NE(r.field("error"), nullptr);
+      if (auto* id = r.field("install")) installs.push_back(*id);
+    }
+    return installs;
+  };
+  {
+    platform::LogCapture capture;
+    auto a = repo->get_install("a");
+    ASSERT_TRUE(a && *a);
+    EXPECT_EQ(warnings(capture), std::vector<std::string>{"b"});
+  }
+  {
+    platform::LogCapture capture;
+    auto all = repo->list_installs();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2u);
+    EXPECT_FALSE((*all)[1].launch);
+    EXPECT_EQ(warnings(capture), std::vector<std::string>{"b"});
+  }
+}
+
 TEST_F(RepoTest, UnknownStoreTextFailsTheListAndTheSave) {
   ASSERT_TRUE(repo->save_install(install("a")));
   sql("UPDATE game_install SET store = 'gog'");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "log_targets.hpp"
 #include "row_support.hpp"
 #include "try.hpp"
 
@@ -35,14 +36,31 @@ DbResult<InstallRow> read_install_row(const Row& row) {
   return r;
 }
 
-DbResult<std::pair<std::string, LaunchFields>> read_launch_fields(const Row& row) {
-  std::pair<std::string, LaunchFields> out;
-  QV_DB_TRY(out.first, row.text(0));
+struct LaunchColumns {
+  std::string id;
+  LaunchFields fields;
+  std::optional<std::string> launch_json;
+};
+
+DbResult<LaunchColumns> read_launch_fields(const Row& row) {
+  LaunchColumns out;
+  QV_DB_TRY(out.id, row.text(0));
   QV_DB_TRY(std::optional<std::string> docs, row.optional_text(1));
-  if (docs) out.second.documents_dir = std::filesystem::path(*docs);
-  QV_DB_TRY(out.second.method_preference, row.optional_text(2));
-  QV_DB_TRY(out.second.launch_json, row.optional_text(3));
+  if (docs) out.fields.documents_dir = std::filesystem::path(*docs);
+  QV_DB_TRY(out.fields.method_preference, row.optional_text(2));
+  QV_DB_TRY(out.launch_json, row.optional_text(3));
   return out;
+}
+
+std::optional<manifest::LaunchBinding> read_binding(const std::string& install_id, const std::optional<std::string>& json) {
+  if (!json) return std::nullopt;
+  auto binding = manifest::LaunchBinding::from_json_text(*json);
+  if (!binding) {
+    qv::platform::log_warn(kTargetCoreRepo, "stored launch method is unreadable; ignored",
+                           {{"install", install_id}, {"error", binding.error()}});
+    return std::nullopt;
+  }
+  return std::move(*binding);
 }
 
 // The next result row of a statement over INSTALL_COLUMNS; none after the last one.
@@ -92,7 +110,10 @@ StoreResult<std::map<std::string, LaunchFields>> load_launch_fields(Connection& 
   if (!stmt) return db_fail(stmt.error());
   QV_TRY(auto rows, query_all(**stmt, read_launch_fields));
   std::map<std::string, LaunchFields> out;
-  for (auto& [id, cols] : rows) out.emplace(std::move(id), std::move(cols));
+  for (auto& row : rows) {
+    row.fields.launch = read_binding(row.id, row.launch_json);
+    out.emplace(std::move(row.id), std::move(row.fields));
+  }
   return out;
 }
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "../log_targets.hpp"
 #include "qv/manifest/versions/game_build.hpp"
 #include "qv/store/install_rows.hpp"
 
@@ -24,17 +23,6 @@ std::optional<core_types::Digest> read_digest(const std::optional<std::string>& 
   return *digest;
 }
 
-std::optional<manifest::LaunchBinding> read_binding(const std::string& install_id, const std::optional<std::string>& json) {
-  if (!json) return std::nullopt;
-  auto binding = manifest::LaunchBinding::from_json_text(*json);
-  if (!binding) {
-    qv::platform::log_warn(kTargetCoreRepo, "stored launch method is unreadable; ignored",
-                           {{"install", install_id}, {"error", binding.error()}});
-    return std::nullopt;
-  }
-  return std::move(*binding);
-}
-
 core_types::StoredInstall install_from_row(const InstallRow& row, const std::map<std::string, LaunchFields>& launch) {
   core_types::StoredInstall out;
   out.id = row.id;
@@ -51,7 +39,7 @@ core_types::StoredInstall install_from_row(const InstallRow& row, const std::map
   if (auto it = launch.find(row.id); it != launch.end()) {
     out.documents_dir = it->second.documents_dir;
     preference = it->second.method_preference;
-    out.launch = read_binding(row.id, it->second.launch_json);
+    out.launch = it->second.launch;
   }
   out.method_preference = deploy_preference_from_columns(preference, row.deploy_method);
   return out;

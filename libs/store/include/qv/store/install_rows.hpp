@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qv/manifest/writers/stored_records.hpp"
 #include "qv/store/core_enums.hpp"
 #include "qv/store/library_db.hpp"
 
@@ -32,13 +33,16 @@ struct InstallRow {
   UtcTime updated_at{};
 };
 
-// The launch columns of one row as stored (launch_json not yet interpreted).
+// The launch columns of one row: method_preference not yet interpreted, launch_json already read
+// (none when NULL or unreadable).
 struct LaunchFields {
   std::optional<std::filesystem::path> documents_dir;
   std::optional<std::string> method_preference;
-  std::optional<std::string> launch_json;
+  std::optional<manifest::LaunchBinding> launch;
 };
 
+// Every row's launch columns, by id. An unreadable launch_json is logged as a warning (at every
+// read, for every such row) and read as no binding.
 StoreResult<std::map<std::string, LaunchFields>> load_launch_fields(Connection& conn);
 StoreResult<std::optional<InstallRow>> load_install_row(Connection& conn, const std::string& id);
 // Every row, ordered by the time added (as a time, not as text), then by id.
