@@ -197,5 +197,27 @@ TEST_F(RepoTest, StoredOptionsThatAreNoOptionValuesFailTheRead) {
   EXPECT_EQ(repo->list_profiles("i1").value().at(0), p);
 }
 
+// A save leaves exactly the entries of its list, also where a stored entry does not read back
+// because its mod's row no longer gives a reference.
+TEST_F(RepoTest, ASaveDropsAStoredEntryWhoseModGivesNoReference) {
+  seed();
+  for (const char* r : {"bob/trees", "carl/rocks"}) {
+    ASSERT_TRUE(repo->save_mod(mod("i1", r)));
+    ASSERT_TRUE(repo->save_version(version("i1", r, std::string(r) + "-1", "2.0.0"), {}));
+  }
+  auto p = profile("p1", "i1");
+  p.entries.push_back({ref("alice/cars"), "v1", {}, true, false});
+  p.entries.push_back({ref("bob/trees"), "bob/trees-1", {}, true, false});
+  p.entries.push_back({ref("carl/rocks"), "carl/rocks-1", {}, true, false});
+  ASSERT_TRUE(repo->save_profile(p));
+  sql("UPDATE mod SET owner = 'Not A Reference!' WHERE slug = 'trees'");
+  ASSERT_FALSE(repo->get_profile("p1"));
+  p.entries.erase(p.entries.begin() + 1);
+  ASSERT_TRUE(repo->save_profile(p));
+  EXPECT_EQ(query_text("SELECT group_concat(position, ',') FROM (SELECT position FROM profile_entry ORDER BY position)"),
+            "0,1");
+  EXPECT_EQ(repo->get_profile("p1").value().value(), p);
+}
+
 }  // namespace
 }  // namespace qv::store

@@ -143,6 +143,10 @@ StoreResult<void> replace_profile_entries(Connection& conn, const std::string& p
     for (const auto& ref : changes.removed) {
       if (auto r = (*remove)->run({profile_id, profile->install_id, ref}); !r) return db_fail(r.error());
     }
+    for (std::int64_t mod_id : changes.removed_mod_ids) {
+      auto r = conn.execute("DELETE FROM profile_entry WHERE profile_id = ?1 AND mod_id = ?2", {profile_id, mod_id});
+      if (!r) return db_fail(r.error());
+    }
     auto upsert = conn.prepare_cached(
         "INSERT INTO profile_entry (profile_id, position, mod_id, version_id, enabled, locked, options_json)\n"
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (profile_id, mod_id) DO UPDATE SET\n"

@@ -129,17 +129,25 @@ namespace {
 
 // The profile's entries as stored, read for a save whose caller does not know them. An entry whose
 // stored options do not read back is kept with options that no entry has, so that the save writes
-// it again rather than failing on what it replaces.
-CoreResult<std::vector<core_types::ProfileEntry>> stored_entries_of(Connection& conn, const std::string& profile_id) {
+// it again rather than failing on what it replaces. An entry whose mod gives no reference (or has
+// no row) cannot be named by the list: its mod id goes to `unreadable`, and the save deletes it, as
+// writing the whole list anew would.
+CoreResult<std::vector<core_types::ProfileEntry>> stored_entries_of(Connection& conn, const std::string& profile_id,
+                                                                    std::vector<std::int64_t>& unreadable) {
   auto rows = to_core(query_profile_entries(conn, profile_id));
   if (!rows) return std::unexpected(rows.error());
   std::vector<core_types::ProfileEntry> out;
   out.reserve(rows->size());
   for (const auto& e : *rows) {
-    // The mod's row goes with its entries (the cascade): an entry without one is none.
-    if (!e.mod_ref) continue;
+    if (!e.mod_ref) {
+      unreadable.push_back(e.mod_id);
+      continue;
+    }
     auto ref = manifest::RefParts::from_text(*e.mod_ref);
-    if (!ref) continue;
+    if (!ref) {
+      unreadable.push_back(e.mod_id);
+      continue;
+    }
     auto options = manifest::option_values_from_json_value(e.options);
     core_types::ProfileEntry entry{std::move(*ref), e.version_id, {}, e.enabled, e.locked};
     if (options) {
@@ -280,9 +288,17 @@ CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile
     const std::vector<core_types::ProfileEntry> none;
     if (fresh) return entry_changes(conn, p, none);
     if (stored_entries) return entry_changes(conn, p, *stored_entries);
-    auto read = stored_entries_of(conn, p.id);
+    std::vector<std::int64_t> unreadable;
+    auto read = stored_entries_of(conn, p.id, unreadable);
     if (!read) return std::unexpected(read.error());
-    return entry_changes(conn, p, *read);
+    if (unreadable.empty()) return entry_changes(conn, p, *read);
+    // The places of the stored entries are not known from the list read: every entry is written
+    // at its place, after every stored one has gone.
+    auto changes = entry_changes(conn, p, none);
+    if (!changes) return changes;
+    for (const auto& e : *read) changes->removed.push_back(e.mod_ref.to_string());
+    changes->removed_mod_ids = std::move(unreadable);
+    return changes;
   });
 }
 

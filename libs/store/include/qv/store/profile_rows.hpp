@@ -55,6 +55,7 @@ struct ProfileEntryChanges {
   std::vector<ProfileEntryChange> upserts;   // new or changed
   std::vector<ProfileEntryChange> repeated;  // naming a mod listed before them
   std::vector<std::string> removed;          // "owner/slug" of the mods no longer listed
+  std::vector<std::int64_t> removed_mod_ids; // mods of stored entries that did not read back
 };
 
 StoreResult<std::optional<ProfileRow>> load_profile_row(Connection& conn, const std::string& id);
@@ -69,7 +70,8 @@ StoreResult<void> activate_profile_row(Connection& conn, const std::string& id, 
 StoreResult<void> deactivate_profile_row(Connection& conn, const std::string& id);
 // Replaces the profile's entries: writes the given ones (at their positions, inserted or replaced),
 // inserts the repeated ones (which the table's key refuses), and deletes those of the mods named
-// "owner/slug" in `removed`; the rows of every other entry stay as they are.
+// "owner/slug" in `removed` and of the mod ids in `removed_mod_ids`; the rows of every other entry
+// stay as they are.
 StoreResult<void> replace_profile_entries(Connection& conn, const std::string& profile_id,
                                           const ProfileEntryChanges& changes, UtcTime updated_at);
 StoreResult<void> delete_profile_row(Connection& conn, const std::string& id);
