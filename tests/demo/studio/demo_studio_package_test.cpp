@@ -187,9 +187,15 @@ TEST_F(DemoStudioPackageTest, TheScanListsTheFolderWithoutItsLinks) {
 }
 
 TEST_F(DemoStudioPackageTest, TheCheckAnswersThePlansIssues) {
-  auto fine = run(demo.studio_validate(creator.path().string() + " ", mapping, manifest("qorvstudio/my-mod")));
+  auto fine = run(demo.studio_validate(creator.path().string(), mapping, manifest("qorvstudio/my-mod")));
   ASSERT_TRUE(fine) << fine.error().message;
   EXPECT_TRUE(fine->empty()) << ::testing::PrintToString(fine->size());
+  // The folder is read as given: a trailing blank names another folder.
+  const std::string blank = creator.path().string() + " ";
+  auto other = run(demo.studio_validate(blank, mapping, manifest("qorvstudio/my-mod")));
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().code, ErrorCode::NotFound);
+  EXPECT_EQ(other.error().message, "Folder not found: " + blank);
 
   // The manifest as the new-version form sends it: the project's licence and categories, the
   // creator as author and a range of game builds from the active install's build.

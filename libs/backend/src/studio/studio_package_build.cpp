@@ -22,7 +22,7 @@ AppError refused(const PackagePlan& plan) {
 
 std::expected<std::vector<FolderEntry>, AppError> listing_for(std::string_view folder, const json::JsonValue& manifest) {
   if (is_launch_method(manifest)) return std::vector<FolderEntry>{};
-  return scan_package_folder(std::filesystem::path(std::string(platform::trim(folder))));
+  return scan_package_folder(std::filesystem::path(std::string(folder)));
 }
 
 }  // namespace
@@ -80,10 +80,11 @@ std::expected<std::vector<PackageIssue>, AppError> check_studio_package(std::str
 std::expected<PackageBuild, AppError> build_studio_package(std::string_view folder, std::span<const RootMapping> mappings,
                                                            const json::JsonValue& manifest, const std::filesystem::path& build_folder,
                                                            const std::optional<std::string>& handle) {
-  auto listing = listing_for(folder, manifest);
+  const std::string_view trimmed = platform::trim(folder);
+  auto listing = listing_for(trimmed, manifest);
   if (!listing) return std::unexpected(std::move(listing.error()));
   const auto plan = plan_package_files(*listing, mappings, manifest, handle);
-  return build_package_file(platform::trim(folder), plan, build_folder);
+  return build_package_file(trimmed, plan, build_folder);
 }
 
 }  // namespace qv::backend

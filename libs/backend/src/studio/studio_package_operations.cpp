@@ -28,7 +28,7 @@ AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string 
                                                                    json::JsonValue manifest) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto checking = run_backend_step(
-      shared_from_this(), [folder = std::move(folder), mapping = std::move(mapping), manifest = std::move(manifest)](
+      shared_from_this(), [folder = std::string(platform::trim(folder)), mapping = std::move(mapping), manifest = std::move(manifest)](
                               const RealBackend&) { return check_studio_package(folder, mapping, manifest); });
   auto issues = co_await std::move(checking);
   co_return issues;

@@ -62,7 +62,8 @@ AsyncResult<std::vector<backend::PackageIssue>> DemoBackend::studio_validate(std
                                                                             json::JsonValue manifest) {
   if (auto present = require_present_user(); !present) co_return std::unexpected(std::move(present.error()));
   auto handle = studio_packaging_handle(*this);
-  std::filesystem::path picked{std::string(platform::trim(folder))};
+  // The folder as the command resolved it: a name may begin or end with a blank.
+  std::filesystem::path picked{std::move(folder)};
   auto work = run_demo_file_work<std::vector<backend::PackageIssue>>(
       *this, [picked = std::move(picked), mapping = std::move(mapping), manifest = std::move(manifest),
               handle = std::move(handle)] { return demo_check_package_folder(picked, mapping, manifest, handle); });

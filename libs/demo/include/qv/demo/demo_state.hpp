@@ -158,7 +158,7 @@ struct DemoState {
   // The stored install plans by plan id (the plan store, `plans` to the install planning), each
   // taken once.
   std::unordered_map<std::string, backend::InstallPlan> install_plans;
-  std::unordered_map<std::string, DemoWizard> wizard_sessions;  // open install-wizard sessions by id
+  std::unordered_map<std::string, DemoWizard> wizard_sessions;  // open install-wizard sessions by id (`wizards` to the file install)
 
   // Settings
   backend::Settings settings;

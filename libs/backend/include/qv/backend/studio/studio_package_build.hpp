@@ -25,14 +25,15 @@ std::filesystem::path studio_build_folder(const std::filesystem::path& data_fold
 std::expected<PackageBuild, AppError> build_package_file(std::string_view folder, const PackagePlan& plan,
                                                          const std::filesystem::path& build_folder);
 
-// The check on the blocking pool: the folder (its text trimmed) listed, no folder for a launch
-// method, and planned; the plan's issues. The real backend gives no creator handle, the demo its
-// creator's.
+// The check on the blocking pool: the folder listed as given, no folder for a launch method, and
+// planned; the plan's issues. The real backend trims the folder text first and gives no creator
+// handle; the demo reads the folder as the command resolved it and gives its creator's handle.
 std::expected<std::vector<PackageIssue>, AppError> check_studio_package(std::string_view folder, std::span<const RootMapping> mappings,
                                                                         const json::JsonValue& manifest,
                                                                         const std::optional<std::string>& handle = std::nullopt);
 
-// The build on the blocking pool: listed and planned as the check does, then built.
+// The build on the blocking pool: the folder text trimmed, listed and planned as the check does,
+// then built.
 std::expected<PackageBuild, AppError> build_studio_package(std::string_view folder, std::span<const RootMapping> mappings,
                                                            const json::JsonValue& manifest, const std::filesystem::path& build_folder,
                                                            const std::optional<std::string>& handle = std::nullopt);
