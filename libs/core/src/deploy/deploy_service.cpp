@@ -217,8 +217,9 @@ CoreResult<ProfileConflicts> DeployService::compute_profile_conflicts(
   auto enabled = load_enabled_versions(*ports_.repo, install, *profile);
   if (!enabled) return std::unexpected(enabled.error());
   // The conflicts alone, without the profile's file map: the conflicts list is the one caller and
-  // shows only them, and leaving the planned files out takes a profile of 100,000 files from about
-  // 80 ms to about 25 ms (BM_ProfileConflicts).
+  // shows only them. The `conflicts_get` command at 10,000 deployed mods of five files each answers
+  // in 16 ms instead of 33-34 ms, and again right after a start in 17-20 ms instead of 37 ms
+  // (library_scale_bench, two runs of each build, one after the other).
   CollectedFiles collected = collect_mod_files(enabled_version_views(enabled->versions), FilesWanted::ConflictsOnly);
   return ProfileConflicts{std::move(collected.conflicts)};
 }
