@@ -135,14 +135,17 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
       {with(kMinimalMod, R"("kind":"bundle")", R"("kind":"Bundle")"), "unknown variant `Bundle`"},
       {"[1,2]", "invalid type"},
       {R"("a/b")", R"(invalid type: string "a/b", expected struct FixtureMod)"},
-      // The array form ends early: the first required value missing is named by its position.
-      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true])",
-       "invalid length 15, expected struct FixtureMod with 21 elements"},
-      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown"])",
-       "invalid length 17, expected struct FixtureMod with 21 elements"},
-      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"2025-01-01T00:00:00Z",)"
-       R"(null,null,null,1])",
-       "trailing characters"},
+      // A mod is an object: the same values as an array are the wrong type.
+      {R"(["a/b","N","S","D","bundle",["c"],[],"1.0.0",3221225472,"x",1,4,2,true,true,"unknown",null,)"
+       R"("2025-01-01T00:00:00Z"])",
+       "invalid type: sequence, expected struct FixtureMod"},
+      // An enumerated value is one of its texts, never an object naming one.
+      {with(kMinimalMod, R"("kind":"bundle")", R"("kind":{"bundle":null})"),
+       "invalid type: map, expected variant identifier"},
+      {with(kMinimalMod, R"("compat":"unknown")", R"("compat":{"unknown":null})"),
+       "invalid type: map, expected variant identifier"},
+      {with(kMinimalMod, R"("compat":"unknown")", R"("compat":3)"),
+       "invalid type: integer `3`, expected variant identifier"},
   };
   for (const auto& c : failures) {
     auto read = read_fixture_mod(c.text);
@@ -150,19 +153,6 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
     EXPECT_TRUE(read.error().message.starts_with(c.message_start)) << read.error().message << " / " << c.text;
   }
 
-  // The values in declaration order read as the object does; the optional ones left out are none.
-  auto array = read_fixture_mod(
-      R"(["a/b","N","S","D","bundle",["c"],[],"1.0.0",3221225472,"x",1,4,2,true,true,"unknown",null,)"
-      R"("2025-01-01T00:00:00Z"])");
-  ASSERT_TRUE(array) << array.error().to_string();
-  EXPECT_EQ(array->ref, "a/b");
-  EXPECT_EQ(array->kind, ModKind::Bundle);
-  EXPECT_EQ(array->categories, std::vector<std::string>{"c"});
-  EXPECT_EQ(array->size_bytes, 3'221'225'472u);
-  EXPECT_EQ(array->rating, 4.0);
-  EXPECT_EQ(array->enabled, true);
-  EXPECT_EQ(array->updated_at, "2025-01-01T00:00:00Z");
-  EXPECT_FALSE(array->installed_at || array->load_order || array->latest_version || array->has_code);
 }
 
 TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {
@@ -171,10 +161,8 @@ TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {
   ASSERT_TRUE(incompatible) << incompatible.error().to_string();
   EXPECT_EQ(incompatible->dependencies.at("qorvstudio/enhanced-vice-city-lighting")[1].relation,
             DependencyRelation::Incompatible);
-  auto object_form = read_demo_dataset(with(base, R"("relation": "optional")", R"("relation": {"optional": null})"));
-  EXPECT_TRUE(object_form) << object_form.error().to_string();
-  // Another name is refused with the three the relation has; a value that is neither a string nor
-  // an object is refused as the wrong type, expecting "variant identifier".
+  // Another name is refused with the three the relation has; a value that is not a string (an
+  // object naming a relation included) is refused as the wrong type, expecting "variant identifier".
   struct Refused {
     std::string_view relation;
     std::string_view message_start;
@@ -186,7 +174,8 @@ TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {
            {"null", "invalid type: null, expected variant identifier"},
            {"true", "invalid type: boolean `true`, expected variant identifier"},
            {R"(["required"])", "invalid type: sequence, expected variant identifier"},
-           {"{}", "expected value"}}) {
+           {R"({"optional": null})", "invalid type: map, expected variant identifier"},
+           {"{}", "invalid type: map, expected variant identifier"}}) {
     auto read = read_demo_dataset(with(base, R"("relation": "optional")", "\"relation\": " + std::string(c.relation)));
     ASSERT_FALSE(read) << c.relation;
     EXPECT_TRUE(read.error().message.starts_with(c.message_start)) << c.relation << ": " << read.error().to_string();

@@ -2,6 +2,25 @@
 
 #include "qv/platform/json/record.hpp"
 
+namespace qv::demo {
+namespace {
+
+// An enumerated value of the data set is one of its texts; any other JSON value is refused as the
+// wrong type, expecting "variant identifier".
+template <class E>
+json::Status read_fixture_name(json::Reader& reader, E& out) {
+  const json::Token next = reader.peek();
+  if (next != json::Token::string && next != json::Token::none) {
+    auto value = reader.read_value();
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::unexpected(reader.here(json::invalid_type(json::found_text(*value, reader.quoting()), "variant identifier")));
+  }
+  return json::read(reader, out);
+}
+
+}  // namespace
+}  // namespace qv::demo
+
 namespace qv::json {
 
 template <>
@@ -13,7 +32,8 @@ struct Record<qv::demo::FixtureMod> {
       json::field("name", &R::name),
       json::field("summary", &R::summary),
       json::field("description", &R::description),
-      json::field("kind", &R::kind),
+      json::field("kind", &R::kind, json::required,
+                  [](Reader& r, qv::demo::ModKind& out) { return qv::demo::read_fixture_name(r, out); }),
       json::field("categories", &R::categories),
       json::field("tags", &R::tags),
       json::field("version", &R::version),
@@ -24,13 +44,15 @@ struct Record<qv::demo::FixtureMod> {
       json::field("ratings", &R::ratings),
       json::field("installed", &R::installed),
       json::field("enabled", &R::enabled),
-      json::field("compat", &R::compat),
+      json::field("compat", &R::compat, json::required,
+                  [](Reader& r, qv::demo::CompatStatus& out) { return qv::demo::read_fixture_name(r, out); }),
       json::field("installedAt", &R::installed_at),
       json::field("updatedAt", &R::updated_at),
       json::field("loadOrder", &R::load_order),
       json::field("latestVersion", &R::latest_version),
       json::field("hasCode", &R::has_code),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>
@@ -111,16 +133,8 @@ namespace qv::demo {
 
 json::Status FixtureMod::parse(json::Reader& reader, FixtureMod& out) { return json::read(reader, out); }
 
-// A name, or an object naming one; any other value (a number, null, an array) is refused as the
-// wrong type, expecting "variant identifier".
 json::Status read_dependency_relation(json::Reader& reader, DependencyRelation& out) {
-  const json::Token next = reader.peek();
-  if (next != json::Token::string && next != json::Token::object && next != json::Token::none) {
-    auto value = reader.read_value();
-    if (!value) return std::unexpected(std::move(value.error()));
-    return std::unexpected(reader.here(json::invalid_type(json::found_text(*value, reader.quoting()), "variant identifier")));
-  }
-  return json::read(reader, out);
+  return read_fixture_name(reader, out);
 }
 
 json::Result<FixtureDataset> read_demo_dataset(std::string_view text) { return json::from_text<FixtureDataset>(text); }
