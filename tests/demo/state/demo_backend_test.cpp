@@ -212,7 +212,9 @@ TEST_F(DemoBackendTest, ProfileCompletionChecksInOrder) {
   EXPECT_EQ(user.handle, "new-player7");
   EXPECT_EQ(user.display_name, "New Player");
   EXPECT_EQ(demo.lock_state()->sign_in_user.handle, "new-player7");
-  EXPECT_TRUE(demo.lock_state()->settings.show_nsfw);
+  // The mature-content choice is kept as the profile set-up's own; the settings stay as they were.
+  EXPECT_TRUE(demo.lock_state()->show_mature_content);
+  EXPECT_FALSE(demo.lock_state()->settings.show_nsfw);
   EXPECT_TRUE(holds<backend::AuthSignedIn>(log->all<AuthState>().back()));
 }
 

@@ -123,9 +123,7 @@ AsyncResult<AuthState> DemoBackend::auth_complete_profile(backend::ProfileSetup 
     user.handle = handle;
     user.display_name = std::move(*display_name);
     locked->sign_in_user = user;
-    // The choice is kept as the settings' own, which the catalogue reads: kept apart from them, the
-    // player's answer would show or hide nothing.
-    locked->settings.show_nsfw = profile.show_nsfw;
+    locked->show_mature_content = profile.show_nsfw;
     locked->auth.state = backend::AuthSignedIn{std::move(user)};
     ++locked->auth_generation;
     state = locked->auth;

@@ -139,6 +139,8 @@ struct DemoState {
   core::AuthUser sign_in_user;
   bool new_player = false;
   std::uint64_t auth_generation = 0;  // +1 on every change of `auth`
+  // The show-mature-content choice of the profile set-up; it stays apart from the settings.
+  bool show_mature_content = false;
 
   // Game
   std::string game_build;
