@@ -1321,6 +1321,27 @@ core_types::CorePlan with_mods_root(core_types::CorePlan p, const std::filesyste
   return p;
 }
 
+// Stray files in folders a deploy made: one inside a root that lies inside another root is named
+// in the inner root, and a link to a folder is named itself, never walked into.
+TEST_F(PortTest, UnexpectedFilesTakeTheDeepestRootAndDoNotFollowLinks) {
+  namespace sfs = std::filesystem;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const sfs::path staged = dir / "staging-mods/o/m/1";
+  auto applied = port->apply(with_mods_root(plan_of({{"newdir/a.rpf", "A"}}), dir / "game", dir / "game/mods",
+                                            {{"pack/b.rpf", "B"}}, staged),
+                             install, nullptr, cancel);
+  ASSERT_TRUE(applied) << applied.error().message();
+  write_text(dir / "game/mods/pack/stray.txt", "");
+  write_text(dir / "game/newdir/stray.txt", "");
+  write_text(dir / "elsewhere/inside.txt", "");
+  sfs::create_directory_symlink(dir / "elsewhere", dir / "game/mods/pack/linked");
+  const auto stray = port->unexpected_files(install).value();
+  std::vector<std::string> found;
+  for (const auto& t : stray)
+    found.push_back(fmt::format("{}:{}", root_text(t.root), t.path));
+  EXPECT_EQ(found, (std::vector<std::string>{"game:newdir/stray.txt", "mods:pack/linked", "mods:pack/stray.txt"}));
+}
+
 // The folders of an install's roots: for each root the one core.json names, else the one the
 // deployed journal's files lie in, else (for the game root) the install's game folder; a plan's
 // own roots come before them.
