@@ -57,6 +57,27 @@ class PortTest : public ::testing::Test {
   int counter_ = 0;
 };
 
+// An install never deployed: every reading operation answers with nothing in force, a recovery
+// has nothing to do, and none of them leaves a file behind, in the staging folder or in the game.
+TEST_F(PortTest, AnInstallNeverDeployedReadsAsEmptyAndIsLeftAsItIs) {
+  namespace sfs = std::filesystem;
+  const auto state = port->deployed_files(install).value();
+  EXPECT_EQ(state.install_id, "inst");
+  EXPECT_FALSE(state.deploy_id);
+  EXPECT_TRUE(state.files.empty());
+  EXPECT_TRUE(state.backups.empty());
+  EXPECT_TRUE(port->drift(install).value().empty());
+  EXPECT_TRUE(port->unexpected_files(install).value().empty());
+  EXPECT_TRUE(port->undeployed_leftovers(install).value().empty());
+  EXPECT_EQ(port->recover(install).value().kind, core_types::RecoveryOutcome::Kind::NothingToDo);
+  CancelFlag never{false};
+  EXPECT_FALSE(recover_interrupted_deploy(port->engine(), install.staging_root, nullptr, never).value());
+  EXPECT_FALSE(sfs::exists(install.staging_root / "journal"));
+  std::vector<sfs::path> game_files;
+  for (const auto& e : sfs::recursive_directory_iterator(dir / "game")) game_files.push_back(e.path());
+  EXPECT_EQ(game_files, (std::vector<sfs::path>{dir / "game/bin", dir / "game/bin/x.dll"}));
+}
+
 TEST_F(PortTest, ApplyDeployedFilesAndUndeployedLeftovers) {
   std::vector<std::uint64_t> seen;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
