@@ -57,6 +57,27 @@ class PortTest : public ::testing::Test {
   int counter_ = 0;
 };
 
+// An install never deployed: every reading operation answers with nothing in force, a recovery
+// has nothing to do, and none of them leaves a file behind, in the staging folder or in the game.
+TEST_F(PortTest, AnInstallNeverDeployedReadsAsEmptyAndIsLeftAsItIs) {
+  namespace sfs = std::filesystem;
+  const auto state = port->deployed_files(install).value();
+  EXPECT_EQ(state.install_id, "inst");
+  EXPECT_FALSE(state.deploy_id);
+  EXPECT_TRUE(state.files.empty());
+  EXPECT_TRUE(state.backups.empty());
+  EXPECT_TRUE(port->drift(install).value().empty());
+  EXPECT_TRUE(port->unexpected_files(install).value().empty());
+  EXPECT_TRUE(port->undeployed_leftovers(install).value().empty());
+  EXPECT_EQ(port->recover(install).value().kind, core_types::RecoveryOutcome::Kind::NothingToDo);
+  CancelFlag never{false};
+  EXPECT_FALSE(recover_interrupted_deploy(port->engine(), install.staging_root, nullptr, never).value());
+  EXPECT_FALSE(sfs::exists(install.staging_root / "journal"));
+  std::vector<sfs::path> game_files;
+  for (const auto& e : sfs::recursive_directory_iterator(dir / "game")) game_files.push_back(e.path());
+  EXPECT_EQ(game_files, (std::vector<sfs::path>{dir / "game/bin", dir / "game/bin/x.dll"}));
+}
+
 TEST_F(PortTest, ApplyDeployedFilesAndUndeployedLeftovers) {
   std::vector<std::uint64_t> seen;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -1319,6 +1340,27 @@ core_types::CorePlan with_mods_root(core_types::CorePlan p, const std::filesyste
   p.roots[core_types::TargetRoot::Game] = game;
   p.roots[core_types::TargetRoot::Mods] = mods;
   return p;
+}
+
+// Stray files in folders a deploy made: one inside a root that lies inside another root is named
+// in the inner root, and a link to a folder is named itself, never walked into.
+TEST_F(PortTest, UnexpectedFilesTakeTheDeepestRootAndDoNotFollowLinks) {
+  namespace sfs = std::filesystem;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const sfs::path staged = dir / "staging-mods/o/m/1";
+  auto applied = port->apply(with_mods_root(plan_of({{"newdir/a.rpf", "A"}}), dir / "game", dir / "game/mods",
+                                            {{"pack/b.rpf", "B"}}, staged),
+                             install, nullptr, cancel);
+  ASSERT_TRUE(applied) << applied.error().message();
+  write_text(dir / "game/mods/pack/stray.txt", "");
+  write_text(dir / "game/newdir/stray.txt", "");
+  write_text(dir / "elsewhere/inside.txt", "");
+  sfs::create_directory_symlink(dir / "elsewhere", dir / "game/mods/pack/linked");
+  const auto stray = port->unexpected_files(install).value();
+  std::vector<std::string> found;
+  for (const auto& t : stray)
+    found.push_back(fmt::format("{}:{}", root_text(t.root), t.path));
+  EXPECT_EQ(found, (std::vector<std::string>{"game:newdir/stray.txt", "mods:pack/linked", "mods:pack/stray.txt"}));
 }
 
 // The folders of an install's roots: for each root the one core.json names, else the one the

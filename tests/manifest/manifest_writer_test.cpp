@@ -80,6 +80,27 @@ TEST(ManifestWriter, NormalisesRecordForms) {
             R"("dependencies":[{"id":"loader:asi","version":"*"}]})");
 }
 
+// Options, choices, rules and relations in their stored form: each list an option or a choice
+// always has is written even when empty, "optional" only when true, content warnings in their
+// own order.
+TEST(ManifestWriter, NestedRecordsInTheirStoredForm) {
+  std::string text(kMinimalLine);
+  text.pop_back();
+  text += R"(,"contentWarnings":["gore","nsfw"],"install":[{"from":"data/","to":null,"include":[]}],)"
+          R"("options":[{"type":"toggle","id":"t","label":"T","description":"","default":false},)"
+          R"({"type":"multi","id":"m","label":"M","default":[],"choices":[{"value":"a","label":"A","image":"A.png"}]}],)"
+          R"("dependencies":[{"id":"ab/cd","version":"^1","optional":false},{"id":"loader:asi","version":"*","optional":true}],)"
+          R"("conflicts":[{"id":"ef/gh","version":"<2","reason":null}]})";
+  std::string expected(kMinimalLine);
+  expected.pop_back();
+  expected += R"(,"dependencies":[{"id":"ab/cd","version":"^1"},{"id":"loader:asi","version":"*","optional":true}],)"
+              R"("conflicts":[{"id":"ef/gh","version":"<2"}],"install":[{"from":"data/","to":null}],)"
+              R"("options":[{"type":"toggle","id":"t","label":"T","description":"","default":false,"install":[]},)"
+              R"({"type":"multi","id":"m","label":"M","default":[],"choices":[{"value":"a","label":"A","image":"A.png","install":[]}]}],)"
+              R"("contentWarnings":["gore","nsfw"]})";
+  EXPECT_EQ(write_manifest_json(read_text(text)), expected);
+}
+
 TEST(ManifestWriter, EscapesStrings) {
   std::string text(kMinimalLine);
   text.replace(text.find("Road pack"), 9, R"(q\"b\\s\n\u0001/é\u007f)");

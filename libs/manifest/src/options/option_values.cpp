@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qv/manifest/text_helpers.hpp"
+#include "qv/manifest/validation/validate_issue.hpp"
 
 namespace qv::manifest {
 namespace {
@@ -40,7 +41,7 @@ void append_option_rules(std::vector<ScopedInstallRule>& out, const ModOption& o
   const std::string pointer = fmt::format("/options/{}", index);
   if (const auto* toggle = std::get_if<ModOption::Toggle>(&option.kind)) {
     const auto* on = value ? std::get_if<OptionValue::Bool>(value) : nullptr;
-    if (!value || (on && *on)) append_rules(out, toggle->install, pointer + "/install", option.id, std::nullopt);
+    if (!value || (on && *on)) append_rules(out, toggle->install, child_pointer(pointer, "install"), option.id, std::nullopt);
     return;
   }
   const auto& choices = *choices_of(option);

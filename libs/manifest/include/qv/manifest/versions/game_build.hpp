@@ -103,7 +103,8 @@ struct GameBuilds {
   // A text read as a requirement, a list of texts as a list of builds.
   static std::expected<GameBuilds, GrammarError> from_raw(const Raw& raw);
   // Reads the "builds" value of a game from JSON text or a parsed value: its `Raw` form (else
-  // "data did not match any variant of untagged enum Raw"), then `from_raw`.
+  // "data did not match any variant of untagged enum Raw"), then `from_raw`. The readers of the
+  // stored manifest and of a launch method call it `BuildRequirement::deserialize`.
   static std::expected<GameBuilds, json::Error> deserialize(json::Reader& reader);
   friend bool operator==(const GameBuilds&, const GameBuilds&) = default;
 };
