@@ -30,7 +30,9 @@ class JsonTextObject {
 
 // A comma unless this is the object's first key, then the key as a JSON string.
 void manifest_json_write_field_key(JsonTextObject& object, std::string_view key);
-// As `manifest_json_write_field_key`; used for map keys (env names, option ids, extra keys).
+// As `manifest_json_write_field_key`; used for map keys (env names, option ids, extra keys). The
+// manifest model's own list of the text sink's writers calls it `manifest_json_write_extra_key`
+// where it starts an undeclared key.
 void manifest_json_write_map_key(JsonTextObject& object, std::string_view key);
 
 void manifest_json_write_string_field(JsonTextObject& object, std::string_view key,
