@@ -40,7 +40,8 @@ void manifest_json_write_string_field(JsonTextObject& object, std::string_view k
 // The string, or null when absent.
 void manifest_json_write_nullable_field(JsonTextObject& object, std::string_view key,
                                         const std::optional<std::string>& value);
-// The string only when present.
+// The string only when present: `manifest_json_write_nullable_field` called for a present value,
+// as the record writers call it wherever a member is written only when present.
 void manifest_json_write_optional_field(JsonTextObject& object, std::string_view key,
                                         const std::optional<std::string>& value);
 void manifest_json_write_u32_field(JsonTextObject& object, std::string_view key,
