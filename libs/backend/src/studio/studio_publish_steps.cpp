@@ -128,26 +128,6 @@ std::string collapse_blanks(std::string_view text) {
   return out;
 }
 
-// A listed build accepts an entry when each of its components equals the entry's at the same
-// place (a missing entry component counting as 0).
-bool listed_build_accepts(const manifest::BuildVersion& listed, const manifest::BuildVersion& entry) {
-  const auto& want = listed.components();
-  const auto& have = entry.components();
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    const std::uint32_t part = i < have.size() ? have[i] : 0;
-    if (want[i] != part) return false;
-  }
-  return true;
-}
-
-bool requirement_accepts(const manifest::GameBuilds& requirement, const manifest::BuildVersion& entry) {
-  if (const auto* range = requirement.range()) return manifest::build_requirement_matches(*range, entry);
-  for (const auto& listed : *requirement.list()) {
-    if (listed_build_accepts(listed, entry)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::vector<std::string> select_version_builds(const GameBuildList& builds,
@@ -160,7 +140,7 @@ std::vector<std::string> select_version_builds(const GameBuildList& builds,
   }
   for (const auto& exact : builds.exact) {
     auto parsed = manifest::parse_build_version(exact);
-    if (parsed && requirement_accepts(*requirement, *parsed)) continue;
+    if (parsed && manifest::builds_match(*requirement, *parsed)) continue;
     out.push_back(exact);
   }
   const std::string declared = collapse_blanks(requirement->to_string());

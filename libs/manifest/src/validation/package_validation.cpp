@@ -208,7 +208,7 @@ IssueList validate_install_rules(const Manifest& manifest, std::span<const Packa
       // issues ends it at "(or `script`)", and that is the text shown.
       push_warning(issues, "package.code.unexpected", first->source,
                    fmt::format("`{}`{} is native code, but the package kind is `{}`; use `plugin` (or `script`)",
-                               first->source, and_more, name_of(manifest.kind)));
+                               first->source, and_more, manifest.kind));
     }
   }
 

@@ -35,7 +35,7 @@ void manifest_json_write_nullable_field(JsonTextObject& object, std::string_view
 
 void manifest_json_write_optional_field(JsonTextObject& object, std::string_view key,
                                         const std::optional<std::string>& value) {
-  if (value) manifest_json_write_string_field(object, key, *value);
+  if (value) manifest_json_write_nullable_field(object, key, value);
 }
 
 void manifest_json_write_u32_field(JsonTextObject& object, std::string_view key,

@@ -34,7 +34,8 @@ enum class LaunchPlaceholder : std::uint8_t {
 std::string_view placeholder_name(LaunchPlaceholder placeholder);  // "gameRoot"
 std::string braced(LaunchPlaceholder placeholder);                  // "{gameRoot}"
 
-// The placeholder whose name equals `name` byte for byte.
+// The placeholder whose name equals `name` byte for byte; the manifest model's own list of the
+// launch services calls it `launch_placeholder_from_name`.
 std::optional<LaunchPlaceholder> placeholder_from_name(std::string_view name);
 
 // The braced names joined by ", " ("{launcherDir}, {gameRoot}"); empty for an empty list.
@@ -117,6 +118,8 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
 
 // What every user of templates calls: parses the template, then refuses {value} where no option
 // value is at hand (`value_allowed` false) and local paths in the literal pieces, in that order.
+// The manifest model's own list of the launch services names this whole judgement, given whether
+// an option value is at hand, `parse_launch_template`; here that name is its first step.
 std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(std::string_view text,
                                                                                           bool value_allowed);
 

@@ -30,7 +30,9 @@ class JsonTextObject {
 
 // A comma unless this is the object's first key, then the key as a JSON string.
 void manifest_json_write_field_key(JsonTextObject& object, std::string_view key);
-// As `manifest_json_write_field_key`; used for map keys (env names, option ids, extra keys).
+// As `manifest_json_write_field_key`; used for map keys (env names, option ids, extra keys). The
+// manifest model's own list of the text sink's writers calls it `manifest_json_write_extra_key`
+// where it starts an undeclared key.
 void manifest_json_write_map_key(JsonTextObject& object, std::string_view key);
 
 void manifest_json_write_string_field(JsonTextObject& object, std::string_view key,
@@ -38,7 +40,8 @@ void manifest_json_write_string_field(JsonTextObject& object, std::string_view k
 // The string, or null when absent.
 void manifest_json_write_nullable_field(JsonTextObject& object, std::string_view key,
                                         const std::optional<std::string>& value);
-// The string only when present.
+// The string only when present: `manifest_json_write_nullable_field` called for a present value,
+// as the record writers call it wherever a member is written only when present.
 void manifest_json_write_optional_field(JsonTextObject& object, std::string_view key,
                                         const std::optional<std::string>& value);
 void manifest_json_write_u32_field(JsonTextObject& object, std::string_view key,

@@ -25,11 +25,16 @@ void manifest_json_write_dependencies_field(JsonTextObject& object,
 void manifest_json_write_conflicts_field(JsonTextObject& object,
                                          std::span<const Conflict> conflicts);
 void manifest_json_write_load_order_field(JsonTextObject& object, const LoadOrderHints& hints);
+// "launcherConflicts". The manifest model's own list of the text sink's writers gives this writer
+// a key and has it write a launch program's "requires" too; the stored records' list writes
+// "requires" with `manifest_json_write_nonempty_string_list_field`, as the launch writer here does.
 void manifest_json_write_launcher_conflicts_field(JsonTextObject& object,
                                                   std::span<const std::string> paths);
 void manifest_json_write_install_rules(JsonTextObject& object, std::span<const InstallRule> rules);
 void manifest_json_write_choices(JsonTextObject& object, std::span<const Choice> choices);
 void manifest_json_write_options_field(JsonTextObject& object, std::span<const ModOption> options);
+// A named launch mode ("modded" or "clean"); the manifest model's own list of the text sink's
+// writers calls it `manifest_json_write_launch_mode`.
 void manifest_json_write_mode_field(JsonTextObject& object, std::string_view key,
                                     const LaunchModeSpec& mode);
 // One launch section as an object value (no key): the launch block's writer for the stored
@@ -43,7 +48,8 @@ void manifest_json_write_launch_field(JsonTextObject& object, const LaunchSpec* 
 void manifest_json_write_native_field(JsonTextObject& object, const std::optional<NativeSpec>& native);
 void manifest_json_write_content_warnings_field(JsonTextObject& object,
                                                 std::span<const ContentWarning> warnings);
-// The manifest's undeclared keys in byte order, each value in its compact form.
+// The manifest's undeclared keys in byte order, each value in its compact form. The manifest
+// model's own list of the text sink's writers calls it `manifest_json_write_extra_fields`.
 void manifest_json_write_extra_members(JsonTextObject& object,
                                        const std::map<std::string, json::JsonValue>& extra);
 
