@@ -219,7 +219,8 @@ TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {
   EXPECT_EQ(run(demo.profile_missing_plan("prof_story", {})).error().message, "Nothing to install.");
   EXPECT_EQ(run(demo.profile_missing_plan("prof_none", missing)).error().message, "Profile not found.");
   auto plan = run(demo.profile_missing_plan("prof_story", missing)).value();
-  auto job = run(demo.profile_missing_install("prof_story", missing, plan.plan_id, true));
+  // The plan's id is taken without the blanks around it.
+  auto job = run(demo.profile_missing_install("prof_story", missing, " " + plan.plan_id + "\t", true));
   ASSERT_TRUE(job) << job.error().message;
   EXPECT_EQ(run(demo.profile_missing_install("prof_story", missing, plan.plan_id, true)).error().message,
             "This install plan expired. Open the install dialog again.");
