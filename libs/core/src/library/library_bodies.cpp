@@ -140,9 +140,10 @@ CoreResult<void> drop_flag(CoreResult<bool> r) {
 
 std::uint64_t keep_count(const std::optional<json::JsonValue>& setting) {
   if (!setting) return 1;
-  // A whole number beyond 64 bits reads as 1, not 5: the program's JSON reads such a number as
-  // floating point, as it reads 2.0 or 3e0 (the rule every integer field of the records keeps),
-  // so it is no longer an integer here.
+  // A whole number beyond 64 bits reads as 1, not 5: a setting comes back from the library as a
+  // generic JSON value, which holds a non-negative integer as a 64-bit unsigned number and every
+  // other number as floating point, so such a number arrives here as 2.0 or 3e0 would, and can no
+  // longer be told from them.
   if (const auto* n = setting->as_unsigned()) return std::min<std::uint64_t>(*n, kMaxKeepPreviousVersions);
   return 1;
 }

@@ -56,6 +56,8 @@ std::expected<ClientConfig, NetError> ClientConfig::create(std::string base_url,
   return config;
 }
 
+// The agent names the system the program runs on: this is the Linux build, where the Windows one
+// says "Windows".
 std::string api_user_agent(const ClientConfig& config) {
   return fmt::format("Quorvel/{} (Linux; {})", config.version, config.channel);
 }

@@ -36,7 +36,8 @@ BundleInstall bundle_install_from(const core_types::StoredInstall& install);
 // game's, this program's own and those of bound launch methods.
 std::set<std::string> known_app_names(const std::vector<BundleInstall>& installs);
 
-// The journal's crash records (systemd-coredump) of the last 7 days, at most 300 asked and 25
+// Linux has no Windows event log: the bundle's entry of application events holds, under that
+// name, the journal's crash records (systemd-coredump) of the last 7 days, at most 300 asked and 25
 // kept, of programs in `known`, one compact JSON line each ("application", "eventId" 1000,
 // "exceptionCode" the signal name, "faultOffset" null, "faultingModule" null, "timeUtc"),
 // cleaned; none when journalctl is missing, fails, takes over `limit` or finds nothing. Nothing
