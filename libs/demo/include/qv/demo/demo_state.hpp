@@ -280,9 +280,8 @@ struct DemoState {
 void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_build);
 // The install plan item of a mod that is not installed.
 backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
-// Whether the automatic deploy should run: the preview works, is not up to date and has no error.
-// The demo's job machinery asks it as `demo_deploy_due`.
-bool demo_deploy_needed(const DemoState& state);
+// Whether a deploy is due: the preview works, is not up to date and has no error.
+bool demo_deploy_due(const DemoState& state);
 // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing
 // from the library (exact text match), the missing refs in their order. The collection and profile
 // install jobs make this check once their downloads are done; they call it
