@@ -271,6 +271,11 @@ struct DemoState {
   // Stores a plan; more than 64 stored plans are all discarded first.
   void store_install_plan(backend::InstallPlan plan);
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
+  // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are
+  // missing from the library (exact text match), the missing refs in their order. The collection
+  // and profile install jobs make this check once their downloads are done.
+  static std::expected<void, AppError> check_installed_refs(const std::vector<DemoMod>& library,
+                                                            const std::vector<std::string>& refs);
 };
 
 // ---- Helpers of the records above ----
@@ -282,12 +287,6 @@ void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_bu
 backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
 // Whether a deploy is due: the preview works, is not up to date and has no error.
 bool demo_deploy_due(const DemoState& state);
-// DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing
-// from the library (exact text match), the missing refs in their order. The collection and profile
-// install jobs make this check once their downloads are done; they call it
-// `DemoState::check_installed_refs`.
-std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
-                                                        const std::vector<std::string>& refs);
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
 DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.
