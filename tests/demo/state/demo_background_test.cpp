@@ -28,7 +28,7 @@ DemoMod ticker_mod(const std::string& ref, std::uint64_t size) {
   mod.mod.name = ref;
   mod.mod.size_bytes = size;
   mod.set_version("1.0.0");
-  mod.files_count = 2;
+  mod.filesCount = 2;
   return mod;
 }
 
@@ -202,7 +202,7 @@ TEST(DemoTick, UploadsAndTheirVersionsMoveThroughReview) {
   DemoUpload upload;
   upload.upload = {"upl_1", "ver_1", 0, 1000, backend::UploadPhase::uploading, std::nullopt,
                    {{"upl_1", "primary", "pkg.qorv", 0, 1000, backend::UploadPhase::uploading, std::nullopt}}};
-  upload.project_id = "prj_1";
+  upload.projectId = "prj_1";
   upload.speed = 2000;  // 500 bytes a tick
   state.uploads.emplace("upl_1", upload);
 

@@ -61,7 +61,7 @@ DemoMod small_mod(std::string ref, std::uint32_t files_count, std::vector<std::s
   mod.mod.ref = ref;
   mod.mod.name = "Mod " + ref;
   mod.set_version("1.0.0");
-  mod.files_count = files_count;
+  mod.filesCount = files_count;
   mod.files = std::move(files);
   return mod;
 }
@@ -293,7 +293,7 @@ TEST(DemoLibraryViews, RecordsFollowTheActiveProfile) {
   EXPECT_EQ(b.previousVersions, (std::vector<std::string>{"1.1.0"}));
   EXPECT_EQ(b.mod.update_available, "1.0.0");
   EXPECT_TRUE(b.mod.pinned);
-  EXPECT_EQ(b.pending_update->size_bytes, 2u);
+  EXPECT_EQ(b.pendingUpdate->size_bytes, 2u);
   EXPECT_TRUE(std::holds_alternative<backend::Pinned>(state.install_status("b/b")));
   EXPECT_TRUE(std::holds_alternative<backend::NotInstalled>(state.install_status("x/x")));
   EXPECT_EQ(state.rollback_to_previous("x/x").error().message, "x/x isn't installed.");
@@ -359,7 +359,7 @@ TEST(DemoLibraryViews, DependenciesProfilesAndInstalls) {
   EXPECT_FALSE(state.profiles[1].entries.back().enabled);
   DemoMod replacement = small_mod("a/a", 9);
   state.install_library_mod(std::move(replacement));
-  EXPECT_EQ(state.library[0].files_count, 9u);
+  EXPECT_EQ(state.library[0].filesCount, 9u);
   EXPECT_EQ(state.profiles[0].entries.size(), 3u);
   state.install_library_mod_disabled(small_mod("d/d", 1));
   EXPECT_FALSE(state.profiles[0].entries.back().enabled);
@@ -390,7 +390,7 @@ TEST(DemoLibraryViews, LocalModRecord) {
   const DemoMod local =
       DemoState::add_local_mod(backend, "local/a/b", "A B", "2.0.0", backend::ModKind::Script, 10, 0);
   EXPECT_EQ(local.files, (std::vector<std::string>{"mods:/local_a_b/"}));
-  EXPECT_EQ(local.files_count, 1u);
+  EXPECT_EQ(local.filesCount, 1u);
   EXPECT_TRUE(local.mod.has_code);
   EXPECT_EQ(local.mod.source, backend::ModSource::Local);
   EXPECT_EQ(local.mod.version_id, demo_version_id("local/a/b", "2.0.0"));
@@ -521,7 +521,7 @@ PlainPreview plain_preview(const DemoState& state) {
   const bool same_method = last.entries.empty() || last.deploy_method == now.deploy_method;
   auto weight = [&](const std::string& ref) -> std::uint64_t {
     const DemoMod* mod = state.find_library_mod(ref);
-    return mod == nullptr ? 1 : mod->files_count;
+    return mod == nullptr ? 1 : mod->filesCount;
   };
   std::map<std::string, const DeployedEntry*> last_by_ref;
   for (const auto& entry : last.entries) last_by_ref[entry.ref] = &entry;
@@ -571,7 +571,7 @@ PlainPreview plain_preview(const DemoState& state) {
   }
   for (const auto& entry : now.entries) {
     const DemoMod* mod = state.find_library_mod(entry.ref);
-    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
+    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pendingUpdate) {
       out.issues.emplace_back(core_types::IssueSeverity::Warning,
                               mod->mod.name + " needs an update for game build " + state.game_build + ".");
     } else if (mod->mod.compat == CompatStatus::Incompatible) {
@@ -708,7 +708,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   moved.game_running = true;
   moved.installs[0].deploy_method = core_types::DeployPreference::Symlink;
   moved.library[0].mod.compat = CompatStatus::NeedsUpdate;
-  moved.library[0].pending_update = DemoUpdateOffer{"2.0.0", "", "", 1, true};
+  moved.library[0].pendingUpdate = DemoUpdateOffer{"2.0.0", "", "", 1, true};
   moved.library[1].mod.compat = CompatStatus::Incompatible;
   moved.library[1].dependencies = {{"z/z", "*", backend::DependencyRelation::Required}};
   auto issues = moved.deploy_preview()->issues;

@@ -85,7 +85,7 @@ DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std
       out.mod.author = title_from_slug(parts->first);
     }
     out.mod.compat = CompatStatus::Unknown;
-    out.pending_update.reset();
+    out.pendingUpdate.reset();
     out.mod.update_available.reset();
     out.dependencies.clear();
     out.previousVersions.clear();

@@ -16,7 +16,7 @@ namespace qv::demo {
 namespace {
 
 asio::awaitable<DemoJobResult> demo_install_file_job(DemoJobRun run, DemoMod mod) {
-  co_await run_demo_steps(run, demo_install_file_steps(mod.mod.name, mod.files_count), 2000);
+  co_await run_demo_steps(run, demo_install_file_steps(mod.mod.name, mod.filesCount), 2000);
   std::string ref;
   {
     auto locked = run.backend.lock_state();

@@ -55,9 +55,9 @@ backend::LibraryModDetail DemoState::mod_detail(const DemoMod& mod, std::string 
   backend::LibraryModDetail out;
   out.mod = library_mod(mod);
   out.description = mod.description;
-  out.hero_image_url = mod.hero_image_url ? mod.hero_image_url : mod.mod.thumbnail_url;
+  out.hero_image_url = mod.heroImageUrl ? mod.heroImageUrl : mod.mod.thumbnail_url;
   out.notes = mod.notes;
-  out.files_count = mod.files_count;
+  out.files_count = mod.filesCount;
   out.staging_path = std::move(staging_path);
   out.changelog = mod.changelog;
   out.options = mod.options;
@@ -142,7 +142,7 @@ std::expected<void, AppError> DemoState::rollback_to_previous(std::string_view r
   offer.size_bytes = mod->mod.size_bytes / 4;
   offer.compatible = true;
   mod->set_version(std::move(target));
-  mod->pending_update = std::move(offer);
+  mod->pendingUpdate = std::move(offer);
   mod->mod.update_available = std::move(old_version);
   mod->mod.pinned = true;
   return {};
@@ -199,7 +199,7 @@ std::expected<void, AppError> DemoState::apply_mod_update(std::string_view ref, 
   if (mod->previousVersions.size() > keep) mod->previousVersions.resize(keep);
   mod->set_version(std::string(version));
   const std::string now = demo_now_text();
-  if (auto offer = std::exchange(mod->pending_update, std::nullopt)) {
+  if (auto offer = std::exchange(mod->pendingUpdate, std::nullopt)) {
     mod->changelog.insert(mod->changelog.begin(), backend::ChangelogEntry{std::string(version), now.substr(0, 10), offer->notes});
     if (offer->compatible) mod->mod.compat = CompatStatus::Compatible;
   }
@@ -269,19 +269,19 @@ DemoMod DemoState::add_local_mod(const DemoBackend& backend, std::string ref, st
   mod.update_available.reset();
   mod.categories.clear();
   mod.tags.clear();
-  out.hero_image_url.reset();
+  out.heroImageUrl.reset();
   out.words.clear();
   out.dependencies.clear();
   out.options.clear();
   out.previousVersions.clear();
-  out.pending_update.reset();
+  out.pendingUpdate.reset();
   out.description =
       fmt::format("{} was installed from a local file. Local mods don't get updates from Quorvel.", mod.name);
   out.changelog = {{mod.version, demo_now_text().substr(0, 10), "Installed from a file."}};
   std::string folder = mod.ref;
   std::ranges::replace(folder, '/', '_');
   out.files = {fmt::format("mods:/{}/", folder)};
-  out.files_count = std::max<std::uint32_t>(files_count, 1);
+  out.filesCount = std::max<std::uint32_t>(files_count, 1);
   out.rating.reset();
   out.downloads = 0;
   out.ratings = 0;

@@ -333,14 +333,14 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
     const DemoMod* mod = mods[current_at[j]];
     const std::uint32_t found = deployed_of[current_at[j]];
     if (found == kAbsent) {
-      out.add += mod->files_count;
+      out.add += mod->filesCount;
     } else if (last.entries[found].version != now.version || last.entries[found].options != now.options || !same_method) {
-      out.replace += mod->files_count;
+      out.replace += mod->filesCount;
     }
   }
   for (std::size_t k = 0; k < last.entries.size(); ++k) {
     if (deployed_at[k] != kAbsent && in_current[deployed_at[k]]) continue;
-    out.remove += deployed_mods[k] == nullptr ? 1 : deployed_mods[k]->files_count;
+    out.remove += deployed_mods[k] == nullptr ? 1 : deployed_mods[k]->filesCount;
   }
 
   FileMap files = file_map(resolved);
@@ -400,7 +400,7 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   }
   for (std::uint32_t at : current_at) {
     const DemoMod* mod = mods[at];
-    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
+    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pendingUpdate) {
       issue(core_types::IssueSeverity::Warning, fmt::format("{} needs an update for game build {}.", mod->mod.name, game_build));
     } else if (mod->mod.compat == CompatStatus::Incompatible) {
       issue(core_types::IssueSeverity::Warning, fmt::format("{} is incompatible with game build {}.", mod->mod.name, game_build));
