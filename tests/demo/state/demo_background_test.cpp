@@ -172,6 +172,14 @@ TEST(DemoTick, DownloadItemsListNewestFirstThenById) {
   for (const auto& item : state.download_items()) ids.push_back(item.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"dl_c", "dl_a", "dl_b"}));
   EXPECT_EQ(state.download_items()[0].ref, "owner/dl_c");
+  // Each item is the entry as it stands, its texts unchanged.
+  state.downloads[0].ref = "no-owner";
+  state.downloads[0].error = "Disk full";
+  const auto items = state.download_items();
+  EXPECT_EQ(items[2].ref, "no-owner");
+  EXPECT_EQ(items[2].error, "Disk full");
+  EXPECT_EQ(items[2].created_at, state.downloads[0].created_at);
+  EXPECT_EQ(items[0].created_at, "2025-03-08T12:00:01Z");
 }
 
 backend::VersionStatus pipeline_status() {
