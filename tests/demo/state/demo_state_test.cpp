@@ -16,6 +16,7 @@
 
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_ids.hpp"
+#include "qv/demo/demo_loader.hpp"
 #include "qv/demo/demo_sign_in.hpp"
 #include "qv/platform/async/runtime.hpp"
 
@@ -367,6 +368,14 @@ TEST(DemoLibraryViews, DependenciesProfilesAndInstalls) {
   EXPECT_EQ(state.list_game_installs()[0].running, false);
   state.game_running = true;
   EXPECT_EQ(state.list_game_installs()[0].running, true);
+  // The launch method is named from the demo loader's own methods by the saved setup's choice,
+  // whatever the install record holds; a choice the loader lacks names none.
+  state.installs[0].launch_method = "stale";
+  EXPECT_EQ(state.list_game_installs()[0].launch_method, std::nullopt);
+  state.launch_setups["inst"] = DemoLaunchSetup{std::string(kDemoLoaderId), std::nullopt, {}};
+  EXPECT_EQ(state.list_game_installs()[0].launch_method, "Demo Loader");
+  state.launch_setups["inst"].method = "nobody/none";
+  EXPECT_EQ(state.list_game_installs()[0].launch_method, std::nullopt);
   EXPECT_EQ(state.profile_summary(state.profiles[0]).enabled_count, 2u);
 
   EXPECT_TRUE(path_is_within("C:/Games/GTA", R"(c:\games\gta\)"));

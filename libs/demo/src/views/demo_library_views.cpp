@@ -5,6 +5,7 @@
 
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_catalog.hpp"
+#include "qv/demo/demo_loader.hpp"
 #include "qv/demo/demo_mods_query.hpp"
 #include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
@@ -221,16 +222,15 @@ core_types::ProfileSummary DemoState::profile_summary(const DemoProfile& profile
   return out;
 }
 
-std::vector<core::GameInstallView> DemoState::list_game_installs(
-    const std::function<std::optional<std::string>(std::string_view)>& method_name) const {
+std::vector<core::GameInstallView> DemoState::list_game_installs() const {
   std::vector<core::GameInstallView> out;
   out.reserve(installs.size());
   for (const auto& install : installs) {
     core::GameInstallView row = install;
     row.running = install.active && game_running;
     row.launch_method.reset();
-    if (auto setup = launch_setups.find(install.id); setup != launch_setups.end() && method_name) {
-      row.launch_method = method_name(setup->second.method);
+    if (auto setup = launch_setups.find(install.id); setup != launch_setups.end()) {
+      row.launch_method = demo_launch_method_name(setup->second.method);
     }
     out.push_back(std::move(row));
   }

@@ -7,7 +7,6 @@
 // holds the state's lock for the whole call, and none of them waits or emits an event.
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -212,10 +211,9 @@ struct DemoState {
   std::string install_library_mod_disabled(DemoMod mod);
   std::expected<void, AppError> apply_mod_update(std::string_view ref, std::string_view version);
   core_types::ProfileSummary profile_summary(const DemoProfile& profile) const;
-  // The installs as the page lists them. `method_name` names a saved launch method by its id
-  // (none when unknown); without it no install shows a launch method.
-  std::vector<core::GameInstallView> list_game_installs(
-      const std::function<std::optional<std::string>(std::string_view)>& method_name = {}) const;
+  // The installs as the page lists them: running only the active one while the game runs, and
+  // the launch method the name of the demo loader's method that the install's saved setup names.
+  std::vector<core::GameInstallView> list_game_installs() const;
 
   // ---- Local mods (these two take the lock themselves: the caller must not hold it) ----
 
