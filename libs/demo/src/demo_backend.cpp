@@ -188,9 +188,10 @@ core::AuthUser demo_auth_user(bool new_player) {
   user.email = "studio@demo.quorvel.example";
   user.handle = "qorvstudio";
   user.display_name = "Qorv Studio";
-  // The creator role alone. The demo creator is meant to be a tester too, but the account record
-  // of the sign-in state knows three roles only (creator, moderator, admin), and the page reads
-  // the persona through that record.
+  // The creator role alone. The seed's own description makes the demo creator a tester too, but
+  // the demo's sign-in gives this persona the creator role only and knows three account roles
+  // (creator, moderator and admin); the page's account record reads those three and refuses any
+  // other, so a tester role would keep the persona from reaching the page.
   user.roles = {core::UserRole::Creator};
   return user;
 }

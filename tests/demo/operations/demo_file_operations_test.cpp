@@ -135,11 +135,11 @@ TEST(DemoFileOperations, PicturesAreAtMostFiveMebibytesOfAKnownType) {
 
 TEST(DemoFileOperations, ClearingTheBuildCacheCountsItsFilesAndRemovesIt) {
   DemoTempFolder data;
-  EXPECT_EQ(demo_clear_build_cache(data.path()), 0u);
+  EXPECT_EQ(demo_clear_build_cache(demo_build_cache_folder(data.path())), 0u);
   write_demo_file(data / "studio/builds/a-1.0.0.qorv", std::string(600, 'a'));
   write_demo_file(data / "studio/builds/old/b-1.0.0.qorv", std::string(400, 'b'));
   write_demo_file(data / "studio/keep.txt", "kept");
-  EXPECT_EQ(demo_clear_build_cache(data.path()), 1000u);
+  EXPECT_EQ(demo_clear_build_cache(demo_build_cache_folder(data.path())), 1000u);
   EXPECT_FALSE(fs::exists(data / "studio/builds"));
   EXPECT_TRUE(fs::exists(data / "studio/keep.txt"));
 }
@@ -161,7 +161,7 @@ TEST(DemoFileOperations, ClearingTheBuildCacheThroughALinkClearsAsAnyFolderIsCle
     write_demo_file(outside / "beside.txt", "1234567");
     fs::create_directories((data / c.planted).parent_path());
     fs::create_directory_symlink(outside.path(), data / c.planted);
-    EXPECT_EQ(demo_clear_build_cache(data.path()), c.freed) << c.planted;
+    EXPECT_EQ(demo_clear_build_cache(demo_build_cache_folder(data.path())), c.freed) << c.planted;
     EXPECT_EQ(fs::exists(fs::symlink_status(data / c.planted)), c.planted_left) << c.planted;
     EXPECT_EQ(fs::exists(outside / "builds/inside.txt"), c.linked_builds_left) << c.planted;
     EXPECT_TRUE(fs::exists(outside / "beside.txt")) << c.planted;

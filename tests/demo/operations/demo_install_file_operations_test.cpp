@@ -75,7 +75,7 @@ TEST_F(DemoInstallFileTest, APackageInstallsAtOnceUnderItsReference) {
   EXPECT_EQ(first.mod.ref, catalogue_ref);
   EXPECT_EQ(first.mod.version, "2.0.0");
   EXPECT_EQ(first.mod.kind, backend::ModKind::Script);
-  EXPECT_EQ(first.files_count, 2u);
+  EXPECT_EQ(first.filesCount, 2u);
 
   ASSERT_TRUE(write_demo_zip(dir / "cool-neon-pack.qorv", {{"quorvel.json", R"({"id":"nobody/neon","name":"Cool Neon","version":"1.0.0","kind":"asset-pack"})"}}));
   for (const char* expected : {"local/cool-neon", "local/cool-neon-2"}) {
@@ -156,7 +156,7 @@ TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
   EXPECT_EQ(mod.mod.kind, backend::ModKind::AssetPack);  // whatever roots the rows name
   EXPECT_FALSE(mod.mod.has_code);
   EXPECT_EQ(mod.mod.name, "Neon Pack");
-  EXPECT_EQ(mod.files_count, 3u);
+  EXPECT_EQ(mod.filesCount, 3u);
   EXPECT_EQ(mod.mod.size_bytes, 10u);
   EXPECT_EQ(run(demo.wizard_commit(session->wizard_id, {{"pack/", "mods:/"}}, "Neon")).error().message,
             "This import session expired. Pick the file again.");
@@ -175,7 +175,7 @@ TEST_F(DemoInstallFileTest, AWizardImportIsAnAssetPackThatRunsNothing) {
   const DemoMod mod = installed(job->job_id);
   EXPECT_EQ(mod.mod.kind, backend::ModKind::AssetPack);
   EXPECT_FALSE(mod.mod.has_code);
-  EXPECT_EQ(mod.files_count, 3u);
+  EXPECT_EQ(mod.filesCount, 3u);
 }
 
 }  // namespace

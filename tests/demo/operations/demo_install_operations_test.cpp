@@ -35,7 +35,7 @@ TEST_F(DemoOperationsTest, PlansForInstalledModsFollowTheOfferAndThePin) {
   change_state([&](DemoState& state) {
     DemoMod* mod = state.find_library_mod(ref);
     mod->dependencies.clear();
-    mod->pending_update.reset();
+    mod->pendingUpdate.reset();
     mod->mod.update_available.reset();
     mod->mod.pinned = false;
     mod->set_version("1.0.0");
@@ -50,7 +50,7 @@ TEST_F(DemoOperationsTest, PlansForInstalledModsFollowTheOfferAndThePin) {
 
   change_state([&](DemoState& state) {
     DemoMod* mod = state.find_library_mod(ref);
-    mod->pending_update = DemoUpdateOffer{"1.1.0", "Fixes.", "2025-03-01T00:00:00Z", 4096, false};
+    mod->pendingUpdate = DemoUpdateOffer{"1.1.0", "Fixes.", "2025-03-01T00:00:00Z", 4096, false};
     mod->mod.update_available = "1.1.0";
     mod->mod.pinned = true;
   });
@@ -82,7 +82,7 @@ TEST_F(DemoOperationsTest, PlansListDependenciesAndTheirProblems) {
     state.catalog.begin()->second.dependencies.clear();
     for (auto& mod : state.library) mod.dependencies.clear();
     DemoMod* target = state.find_library_mod(r[0]);
-    target->pending_update.reset();
+    target->pendingUpdate.reset();
     state.find_library_mod(r[1])->set_version("1.0.0");
     target->dependencies = {
         {"loader:script-hook", "*", backend::DependencyRelation::Required},
@@ -141,7 +141,7 @@ TEST_F(DemoOperationsTest, PlansLeaveTheLoaderAModNeedsAlone) {
     change_state([&](DemoState& state) {
       for (auto& mod : state.library) mod.dependencies.clear();
       DemoMod* target = state.find_library_mod(r[0]);
-      target->pending_update.reset();
+      target->pendingUpdate.reset();
       target->mod.compat = CompatStatus::Compatible;
       target->dependencies = {{c.dependency, "*", c.relation}};
       DemoMod* loader = state.find_library_mod(loader_ref);

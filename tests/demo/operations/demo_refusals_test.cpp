@@ -128,7 +128,7 @@ TEST(DemoRefusalsTest, RefusedOperationsChangeNothing) {
        [](DemoState& s, const RefusalWorld& w) {
          for (const auto* ref : {&w.a, &w.b}) {
            DemoMod* mod = s.find_library_mod(*ref);
-           mod->pending_update = DemoUpdateOffer{"50.0.0", "", "2025-03-01T00:00:00Z", 1, true};
+           mod->pendingUpdate = DemoUpdateOffer{"50.0.0", "", "2025-03-01T00:00:00Z", 1, true};
            mod->mod.has_code = false;
            mod->mod.pinned = ref == &w.b;
          }

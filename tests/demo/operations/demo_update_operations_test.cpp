@@ -20,11 +20,11 @@ using testing::DownloadsChanged;
 TEST_F(DemoOperationsTest, UpdateCheckListsOffersWithTheirPolicies) {
   const auto r = library_refs(3);
   change_state([](DemoState& state) {
-    for (auto& mod : state.library) mod.pending_update.reset();
+    for (auto& mod : state.library) mod.pendingUpdate.reset();
   });
   EXPECT_TRUE(run(demo.updates_check())->empty());
   change_state([&](DemoState& state) {
-    for (const auto& ref : r) state.find_library_mod(ref)->pending_update = DemoUpdateOffer{"9.0.0", "New", "2025-03-01T00:00:00Z", 10, true};
+    for (const auto& ref : r) state.find_library_mod(ref)->pendingUpdate = DemoUpdateOffer{"9.0.0", "New", "2025-03-01T00:00:00Z", 10, true};
     state.find_library_mod(r[0])->mod.pinned = true;
     state.find_library_mod(r[1])->mod.pinned = false;
     state.find_library_mod(r[1])->policy = backend::UpdatePolicy::Never;
@@ -70,9 +70,9 @@ TEST_F(DemoOperationsTest, UpdateCheckNotesAreTheOffersOwn) {
   std::size_t incompatible = 0;
   for (const auto& u : updates) {
     const DemoMod mod = library_mod(u.ref.to_string());
-    ASSERT_TRUE(mod.pending_update) << u.name;
-    EXPECT_EQ(u.changelog_excerpt, mod.pending_update->notes) << u.name;
-    EXPECT_EQ(u.compatible, mod.pending_update->compatible) << u.name;
+    ASSERT_TRUE(mod.pendingUpdate) << u.name;
+    EXPECT_EQ(u.changelog_excerpt, mod.pendingUpdate->notes) << u.name;
+    EXPECT_EQ(u.compatible, mod.pendingUpdate->compatible) << u.name;
     if (!u.compatible) {
       ++incompatible;
       EXPECT_NE(u.changelog_excerpt.value_or("").find(fmt::format("fixes for build {}", build)), std::string::npos)

@@ -28,7 +28,7 @@ DemoMod ticker_mod(const std::string& ref, std::uint64_t size) {
   mod.mod.name = ref;
   mod.mod.size_bytes = size;
   mod.set_version("1.0.0");
-  mod.files_count = 2;
+  mod.filesCount = 2;
   return mod;
 }
 
@@ -172,6 +172,14 @@ TEST(DemoTick, DownloadItemsListNewestFirstThenById) {
   for (const auto& item : state.download_items()) ids.push_back(item.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"dl_c", "dl_a", "dl_b"}));
   EXPECT_EQ(state.download_items()[0].ref, "owner/dl_c");
+  // Each item is the entry as it stands, its texts unchanged.
+  state.downloads[0].ref = "no-owner";
+  state.downloads[0].error = "Disk full";
+  const auto items = state.download_items();
+  EXPECT_EQ(items[2].ref, "no-owner");
+  EXPECT_EQ(items[2].error, "Disk full");
+  EXPECT_EQ(items[2].created_at, state.downloads[0].created_at);
+  EXPECT_EQ(items[0].created_at, "2025-03-08T12:00:01Z");
 }
 
 backend::VersionStatus pipeline_status() {
@@ -202,7 +210,7 @@ TEST(DemoTick, UploadsAndTheirVersionsMoveThroughReview) {
   DemoUpload upload;
   upload.upload = {"upl_1", "ver_1", 0, 1000, backend::UploadPhase::uploading, std::nullopt,
                    {{"upl_1", "primary", "pkg.qorv", 0, 1000, backend::UploadPhase::uploading, std::nullopt}}};
-  upload.project_id = "prj_1";
+  upload.projectId = "prj_1";
   upload.speed = 2000;  // 500 bytes a tick
   state.uploads.emplace("upl_1", upload);
 
@@ -295,7 +303,7 @@ struct DemoBackgroundTest : ::testing::Test {
     auto off = std::ranges::find_if(entries, [](const DemoProfileEntry& e) { return !e.enabled; });
     ASSERT_NE(off, entries.end());
     off->enabled = true;
-    ASSERT_TRUE(demo_deploy_needed(*state));
+    ASSERT_TRUE(demo_deploy_due(*state));
   }
 };
 
@@ -395,7 +403,7 @@ TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
     return std::ranges::any_of(all, [](const auto& e) { return std::holds_alternative<backend::JobFinished>(e); });
   }));
   EXPECT_TRUE(finished().at(0).ok);
-  EXPECT_FALSE(demo_deploy_needed(*demo.lock_state()));
+  EXPECT_FALSE(demo_deploy_due(*demo.lock_state()));
   // A later change with nothing to deploy starts nothing and leaves the changes handled as they
   // were, once its check has run.
   demo.emit_library_changed({"e/f"});
@@ -420,7 +428,7 @@ TEST_F(DemoBackgroundTest, SignedOutAChangeDeploysByItself) {
   }));
   EXPECT_TRUE(log->all<backend::JobFinished>().at(0).ok);
   ASSERT_TRUE(wait_for_demo_tasks(demo));
-  EXPECT_FALSE(demo_deploy_needed(*demo.lock_state()));
+  EXPECT_FALSE(demo_deploy_due(*demo.lock_state()));
 }
 
 TEST_F(DemoBackgroundTest, AChangeWhileTheGameRunsWaitsForItsEnd) {

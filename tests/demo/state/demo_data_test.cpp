@@ -297,13 +297,13 @@ TEST(DemoCatalog, GeneratedModsFollowTheirNumbers) {
   EXPECT_EQ(zero.mod.version_id, demo_version_id(zero.mod.ref, "1.0.0"));
   EXPECT_TRUE(zero.previousVersions.empty());
   EXPECT_EQ(zero.changelog.size(), 1u);
-  EXPECT_FALSE(zero.pending_update);
+  EXPECT_FALSE(zero.pendingUpdate);
   EXPECT_EQ(zero.mod.verified_creator, true);
   EXPECT_EQ(zero.mod.size_bytes, 760'878u);
   EXPECT_NEAR(*zero.rating, 4.4, 1e-9);
   EXPECT_EQ(zero.downloads, 41'378u);
   EXPECT_EQ(zero.ratings, 388u);
-  EXPECT_EQ(zero.files_count, 11u);
+  EXPECT_EQ(zero.filesCount, 11u);
   EXPECT_EQ(zero.mod.thumbnail_url, "art:ocean-drive");
   EXPECT_EQ(zero.mod.installed_at, "2025-02-19T14:18:00Z");
   EXPECT_EQ(zero.mod.updated_at, "2025-02-01T14:18:00Z");
@@ -313,16 +313,16 @@ TEST(DemoCatalog, GeneratedModsFollowTheirNumbers) {
   EXPECT_EQ(zero.files, (std::vector<std::string>{"mods:/neon-skyline-pack/neon-skyline-pack.rpf"}));
 
   const DemoMod four = generate_demo_mod(4, "1.0.120.0");
-  ASSERT_TRUE(four.pending_update);
-  EXPECT_EQ(four.pending_update->version, "2.5.0");
-  EXPECT_FALSE(four.pending_update->compatible);
+  ASSERT_TRUE(four.pendingUpdate);
+  EXPECT_EQ(four.pendingUpdate->version, "2.5.0");
+  EXPECT_FALSE(four.pendingUpdate->compatible);
   EXPECT_EQ(four.mod.update_available, "2.5.0");
   // The offer's notes are the same words whether or not it works with the game build.
-  EXPECT_EQ(four.pending_update->notes, "New police lights variants and fixes for build 1.0.120.0.");
+  EXPECT_EQ(four.pendingUpdate->notes, "New police lights variants and fixes for build 1.0.120.0.");
   const DemoMod twenty_three = generate_demo_mod(23, "1.0.120.0");
-  ASSERT_TRUE(twenty_three.pending_update);
-  EXPECT_TRUE(twenty_three.pending_update->compatible);
-  EXPECT_EQ(twenty_three.pending_update->notes, "New reflections variants and fixes for build 1.0.120.0.");
+  ASSERT_TRUE(twenty_three.pendingUpdate);
+  EXPECT_TRUE(twenty_three.pendingUpdate->compatible);
+  EXPECT_EQ(twenty_three.pendingUpdate->notes, "New reflections variants and fixes for build 1.0.120.0.");
   const DemoMod fifty_six = generate_demo_mod(56, "1.0.120.0");  // a multiple of 28: x.0.0
   EXPECT_TRUE(fifty_six.previousVersions.empty());
   EXPECT_EQ(fifty_six.changelog.size(), 1u);
@@ -349,20 +349,20 @@ TEST(DemoCatalog, BuiltInCatalogueAtTwoSizes) {
     for (const auto& mod : catalog->library) EXPECT_TRUE(refs.insert(mod.mod.ref).second) << mod.mod.ref;
     EXPECT_EQ(catalog->catalog.size(), 17u + 3u);
     const DemoMod& lighting = catalog->library[11];
-    EXPECT_EQ(lighting.hero_image_url, "art:sunset-palms-hero");
+    EXPECT_EQ(lighting.heroImageUrl, "art:sunset-palms-hero");
     EXPECT_EQ(lighting.previousVersions, (std::vector<std::string>{"2.2.0"}));
     EXPECT_EQ(lighting.options.size(), 3u);
     EXPECT_EQ(lighting.mod.author, "Qorv Studio");
     const DemoMod& coastal = *std::ranges::find(catalog->library, "coastline/coastal-expansion",
                                                 [](const DemoMod& m) { return m.mod.ref; });
-    ASSERT_TRUE(coastal.pending_update);
-    EXPECT_EQ(coastal.pending_update->version, "1.2.0");
+    ASSERT_TRUE(coastal.pendingUpdate);
+    EXPECT_EQ(coastal.pendingUpdate->version, "1.2.0");
     EXPECT_EQ(coastal.mod.update_available, "1.2.0");
     const DemoMod& rain = catalog->catalog.at("starfish-fx/hurricane-rain-fx");
     const DemoMod base = generate_demo_mod(500, "1.0.120.0");
     EXPECT_EQ(rain.description, base.description);
     EXPECT_EQ(rain.options, base.options);
-    EXPECT_EQ(rain.files_count, base.files_count);
+    EXPECT_EQ(rain.filesCount, base.filesCount);
     EXPECT_EQ(rain.mod.kind, ModKind::AssetPack);
     EXPECT_EQ(rain.mod.size_bytes, 2'147'483'648u);
     EXPECT_EQ(rain.mod.summary, "Hurricane Rain FX for Vice City.");

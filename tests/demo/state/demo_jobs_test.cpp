@@ -54,7 +54,7 @@ DemoMod job_mod(const std::string& ref, std::uint32_t files, std::string version
   mod.mod.name = "Mod " + ref;
   mod.mod.size_bytes = 10;
   mod.set_version(std::move(version));
-  mod.files_count = files;
+  mod.filesCount = files;
   mod.files = {"mods:/" + ref + "/a"};
   return mod;
 }
@@ -508,8 +508,8 @@ TEST_F(DemoJobsTest, CleanPlayTakesTheModsOut) {
   {
     auto state = demo.lock_state();
     small_world(*state, core_types::DeployPreference::Hardlink);
-    state->library[0].files_count = 10;
-    state->library[1].files_count = 3;
+    state->library[0].filesCount = 10;
+    state->library[1].filesCount = 3;
     state->deployed.entries.pop_back();
     state->deployed.entries.push_back({"own/uninstalled", "1.0.0", {}});
     state->installs[0].active = true;

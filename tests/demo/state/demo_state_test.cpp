@@ -16,6 +16,7 @@
 
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_ids.hpp"
+#include "qv/demo/demo_loader.hpp"
 #include "qv/demo/demo_sign_in.hpp"
 #include "qv/platform/async/runtime.hpp"
 
@@ -61,7 +62,7 @@ DemoMod small_mod(std::string ref, std::uint32_t files_count, std::vector<std::s
   mod.mod.ref = ref;
   mod.mod.name = "Mod " + ref;
   mod.set_version("1.0.0");
-  mod.files_count = files_count;
+  mod.filesCount = files_count;
   mod.files = std::move(files);
   return mod;
 }
@@ -157,7 +158,7 @@ TEST(DemoBackendNew, SeedsEveryRecord) {
   EXPECT_TRUE(preview->up_to_date);
   EXPECT_EQ(preview->add + preview->replace + preview->remove, 0u);
   EXPECT_EQ(state->deployed.deploy_method, core_types::DeployPreference::Hardlink);
-  EXPECT_FALSE(demo_deploy_needed(*state));
+  EXPECT_FALSE(demo_deploy_due(*state));
 }
 
 TEST(DemoBackendNew, CreateReadsTheEnvironment) {
@@ -293,7 +294,7 @@ TEST(DemoLibraryViews, RecordsFollowTheActiveProfile) {
   EXPECT_EQ(b.previousVersions, (std::vector<std::string>{"1.1.0"}));
   EXPECT_EQ(b.mod.update_available, "1.0.0");
   EXPECT_TRUE(b.mod.pinned);
-  EXPECT_EQ(b.pending_update->size_bytes, 2u);
+  EXPECT_EQ(b.pendingUpdate->size_bytes, 2u);
   EXPECT_TRUE(std::holds_alternative<backend::Pinned>(state.install_status("b/b")));
   EXPECT_TRUE(std::holds_alternative<backend::NotInstalled>(state.install_status("x/x")));
   EXPECT_EQ(state.rollback_to_previous("x/x").error().message, "x/x isn't installed.");
@@ -359,7 +360,7 @@ TEST(DemoLibraryViews, DependenciesProfilesAndInstalls) {
   EXPECT_FALSE(state.profiles[1].entries.back().enabled);
   DemoMod replacement = small_mod("a/a", 9);
   state.install_library_mod(std::move(replacement));
-  EXPECT_EQ(state.library[0].files_count, 9u);
+  EXPECT_EQ(state.library[0].filesCount, 9u);
   EXPECT_EQ(state.profiles[0].entries.size(), 3u);
   state.install_library_mod_disabled(small_mod("d/d", 1));
   EXPECT_FALSE(state.profiles[0].entries.back().enabled);
@@ -367,6 +368,14 @@ TEST(DemoLibraryViews, DependenciesProfilesAndInstalls) {
   EXPECT_EQ(state.list_game_installs()[0].running, false);
   state.game_running = true;
   EXPECT_EQ(state.list_game_installs()[0].running, true);
+  // The launch method is named from the demo loader's own methods by the saved setup's choice,
+  // whatever the install record holds; a choice the loader lacks names none.
+  state.installs[0].launch_method = "stale";
+  EXPECT_EQ(state.list_game_installs()[0].launch_method, std::nullopt);
+  state.launch_setups["inst"] = DemoLaunchSetup{std::string(kDemoLoaderId), std::nullopt, {}};
+  EXPECT_EQ(state.list_game_installs()[0].launch_method, "Demo Loader");
+  state.launch_setups["inst"].method = "nobody/none";
+  EXPECT_EQ(state.list_game_installs()[0].launch_method, std::nullopt);
   EXPECT_EQ(state.profile_summary(state.profiles[0]).enabled_count, 2u);
 
   EXPECT_TRUE(path_is_within("C:/Games/GTA", R"(c:\games\gta\)"));
@@ -390,7 +399,7 @@ TEST(DemoLibraryViews, LocalModRecord) {
   const DemoMod local =
       DemoState::add_local_mod(backend, "local/a/b", "A B", "2.0.0", backend::ModKind::Script, 10, 0);
   EXPECT_EQ(local.files, (std::vector<std::string>{"mods:/local_a_b/"}));
-  EXPECT_EQ(local.files_count, 1u);
+  EXPECT_EQ(local.filesCount, 1u);
   EXPECT_TRUE(local.mod.has_code);
   EXPECT_EQ(local.mod.source, backend::ModSource::Local);
   EXPECT_EQ(local.mod.version_id, demo_version_id("local/a/b", "2.0.0"));
@@ -521,7 +530,7 @@ PlainPreview plain_preview(const DemoState& state) {
   const bool same_method = last.entries.empty() || last.deploy_method == now.deploy_method;
   auto weight = [&](const std::string& ref) -> std::uint64_t {
     const DemoMod* mod = state.find_library_mod(ref);
-    return mod == nullptr ? 1 : mod->files_count;
+    return mod == nullptr ? 1 : mod->filesCount;
   };
   std::map<std::string, const DeployedEntry*> last_by_ref;
   for (const auto& entry : last.entries) last_by_ref[entry.ref] = &entry;
@@ -571,7 +580,7 @@ PlainPreview plain_preview(const DemoState& state) {
   }
   for (const auto& entry : now.entries) {
     const DemoMod* mod = state.find_library_mod(entry.ref);
-    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
+    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pendingUpdate) {
       out.issues.emplace_back(core_types::IssueSeverity::Warning,
                               mod->mod.name + " needs an update for game build " + state.game_build + ".");
     } else if (mod->mod.compat == CompatStatus::Incompatible) {
@@ -681,7 +690,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   EXPECT_EQ(fresh->replace, 0u);
   EXPECT_EQ(fresh->remove, 0u);
   EXPECT_FALSE(fresh->up_to_date);
-  EXPECT_TRUE(demo_deploy_needed(state));
+  EXPECT_TRUE(demo_deploy_due(state));
 
   state.deployed = state.snapshot_active_profile();
   EXPECT_TRUE(state.deploy_preview()->up_to_date);
@@ -708,7 +717,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   moved.game_running = true;
   moved.installs[0].deploy_method = core_types::DeployPreference::Symlink;
   moved.library[0].mod.compat = CompatStatus::NeedsUpdate;
-  moved.library[0].pending_update = DemoUpdateOffer{"2.0.0", "", "", 1, true};
+  moved.library[0].pendingUpdate = DemoUpdateOffer{"2.0.0", "", "", 1, true};
   moved.library[1].mod.compat = CompatStatus::Incompatible;
   moved.library[1].dependencies = {{"z/z", "*", backend::DependencyRelation::Required}};
   auto issues = moved.deploy_preview()->issues;
@@ -719,7 +728,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   EXPECT_EQ(issues[2].message, "Mod b/b is incompatible with game build 1.0.120.0.");
   EXPECT_EQ(issues[3].message, "Mod a/a needs an update for game build 1.0.120.0.");
   EXPECT_EQ(issues[4].message, "Mod b/b needs z/z, which isn't installed.");
-  EXPECT_FALSE(demo_deploy_needed(moved));
+  EXPECT_FALSE(demo_deploy_due(moved));
 }
 
 TEST(DemoAutoSort, MovesModsAfterTheirDependencies) {
@@ -808,9 +817,9 @@ TEST(DemoInstallPlans, PlansStoresAndTakes) {
   state->plan_install({{"qorvstudio/ocean-drive-reshade", std::nullopt, true}});
   EXPECT_EQ(state->install_plans.size(), 1u);
 
-  EXPECT_TRUE(check_demo_mods_installed(state->library, {}));
-  EXPECT_EQ(check_demo_mods_installed(state->library, {"x/a"}).error().message, "A mod couldn't be installed: x/a.");
-  EXPECT_EQ(check_demo_mods_installed(state->library, {"x/a", "quorvel/quorvel-core", "x/b"}).error().message,
+  EXPECT_TRUE(DemoState::check_installed_refs(state->library, {}));
+  EXPECT_EQ(DemoState::check_installed_refs(state->library, {"x/a"}).error().message, "A mod couldn't be installed: x/a.");
+  EXPECT_EQ(DemoState::check_installed_refs(state->library, {"x/a", "quorvel/quorvel-core", "x/b"}).error().message,
             "Some mods couldn't be installed: x/a, x/b.");
   EXPECT_EQ(demo_install_requests({}).error().message, "Nothing to install.");
   EXPECT_EQ(demo_install_requests({{"ab/cd", "one", true}}).error().message, "\"one\" isn't a version.");

@@ -323,7 +323,7 @@ TEST_F(DemoStudioPackageTest, ABuiltPackageTestInstallsAsALocalMod) {
   EXPECT_EQ(mod.mod.kind, backend::ModKind::AssetPack);
   EXPECT_EQ(mod.mod.source, backend::ModSource::Local);
   EXPECT_EQ(mod.mod.size_bytes, built->size_bytes);
-  EXPECT_EQ(mod.files_count, 4U);
+  EXPECT_EQ(mod.filesCount, 4U);
   std::vector<std::string> steps;
   for (const auto& progress : log->progress_of(job->job_id)) {
     if (steps.empty() || steps.back() != progress.message) steps.push_back(progress.message);
@@ -352,7 +352,7 @@ TEST_F(DemoStudioPackageTest, ABuiltPackageTestInstallsAsALocalMod) {
   const DemoMod local = installed_by(cool->job_id, "local/cool-mod");
   EXPECT_EQ(local.mod.name, "Cool Mod (Local build)");
   EXPECT_EQ(local.mod.kind, backend::ModKind::Script);
-  EXPECT_EQ(local.files_count, 1U);
+  EXPECT_EQ(local.filesCount, 1U);
 }
 
 }  // namespace

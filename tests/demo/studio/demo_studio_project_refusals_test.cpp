@@ -115,7 +115,7 @@ TEST(DemoStudioProjectRefusalsTest, RefusedProjectAndMemberOperationsChangeNothi
          DemoUpload upload;
          upload.upload.upload_id = "upl_paused";
          upload.upload.state = backend::UploadPhase::paused;
-         upload.project_id = kRefusalInReview;
+         upload.projectId = kRefusalInReview;
          s.uploads.insert_or_assign("upl_paused", upload);
        },
        [](DemoBackend& d, platform::Runtime& r) { return studio_refused(r, d.studio_project_delete(kRefusalInReview)); },

@@ -366,7 +366,7 @@ TEST_F(DemoStudioProjectsTest, DeleteRefusesPublishedVersionsAndRunningUploads) 
       upload.upload.upload_id = "upl_one";
       upload.upload.version_id = "ver_draft";
       upload.upload.state = phase;
-      upload.project_id = project.id;
+      upload.projectId = project.id;
       s.uploads.insert_or_assign("upl_one", upload);
     });
   };

@@ -144,16 +144,16 @@ std::vector<PipelineEvent> advance_uploads(DemoState& state, std::vector<backend
           record.state = UploadPhase::processing;
           upload.ticks = 0;
           changed = true;
-          events.push_back({1, record.version_id, upload.project_id});
+          events.push_back({1, record.version_id, upload.projectId});
         }
         break;
       case UploadPhase::processing:
         ++upload.ticks;
-        if (upload.ticks == kChecksDoneTicks) events.push_back({2, record.version_id, upload.project_id});
+        if (upload.ticks == kChecksDoneTicks) events.push_back({2, record.version_id, upload.projectId});
         if (upload.ticks >= kProcessingTicks) {
           record.state = UploadPhase::done;
           changed = true;
-          events.push_back({3, record.version_id, upload.project_id});
+          events.push_back({3, record.version_id, upload.projectId});
         }
         break;
       default:

@@ -2,10 +2,10 @@
 #include <algorithm>
 
 #include "qv/backend/shared/random_id.hpp"
+#include "qv/core_types/web/download_item.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_texts.hpp"
-#include "qv/platform/time.hpp"
 
 namespace qv::demo {
 
@@ -14,17 +14,11 @@ namespace {
 constexpr std::uint64_t kDemoSpeedSpread = 18'874'368;
 constexpr std::uint64_t kDemoSpeedFloor = 6'291'456;
 
-manifest::RefParts download_ref_parts(const std::string& ref) {
-  if (auto parts = manifest::RefParts::from_text(ref)) return *parts;
-  const auto slash = ref.find('/');
-  if (slash == std::string::npos) return {"local", ref};
-  return {ref.substr(0, slash), ref.substr(slash + 1)};
-}
-
-core_types::DownloadView download_view_of(const DemoDownload& download) {
-  core_types::DownloadView item;
+// The queue entry as the page lists it: a copy without what only the demo's progress reads.
+core_types::DownloadItem download_item_of(const DemoDownload& download) {
+  core_types::DownloadItem item;
   item.id = download.id;
-  item.mod_ref = download_ref_parts(download.ref);
+  item.ref = download.ref;
   item.name = download.name;
   item.version = download.version;
   item.thumbnail_url = download.thumbnail_url;
@@ -33,7 +27,7 @@ core_types::DownloadView download_view_of(const DemoDownload& download) {
   item.state = download.state;
   item.speed_bps = download.speed_bps;
   item.error = download.error;
-  if (auto created = platform::parse_rfc3339(download.created_at)) item.created_at = *created;
+  item.created_at = download.created_at;
   return item;
 }
 
@@ -52,11 +46,10 @@ std::vector<core_types::DownloadItem> DemoState::download_items() const {
     if (a->created_at != b->created_at) return a->created_at > b->created_at;
     return a->id < b->id;
   });
-  std::vector<core_types::DownloadView> views;
-  views.reserve(order.size());
-  for (const auto* download : order) views.push_back(download_view_of(*download));
-  // The same road as the real queue's list: each view read back as the page's record.
-  return core_types::readable_download_items(views);
+  std::vector<core_types::DownloadItem> items;
+  items.reserve(order.size());
+  for (const auto* download : order) items.push_back(download_item_of(*download));
+  return items;
 }
 
 std::vector<std::string> DemoBackend::queue_downloads(std::vector<std::pair<DemoMod, DownloadCompletion>> mods) const {

@@ -30,7 +30,7 @@ AppError file_archive_error(archive::ArchiveError error) { return backend::archi
 
 fs::path demo_build_cache_folder(const fs::path& data_dir) { return backend::studio_build_folder(data_dir); }
 
-std::uint64_t demo_clear_build_cache(const fs::path& data_dir) { return backend::clear_folder(demo_build_cache_folder(data_dir)); }
+std::uint64_t demo_clear_build_cache(const fs::path& build_folder) { return backend::clear_folder(build_folder); }
 
 std::expected<DemoPackageListing, AppError> demo_read_package_listing(const fs::path& path) {
   const auto limits = archive::standard_limits();

@@ -18,7 +18,6 @@
 #include "qv/demo/demo_game_paths.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_jobs.hpp"
-#include "qv/demo/demo_loader.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::demo {
@@ -40,7 +39,7 @@ DemoInstall* find_install(DemoState& state, std::string_view id) {
 }
 
 std::vector<core::GameInstallView> installs_view(const DemoState& state) {
-  return state.list_game_installs([](std::string_view id) { return demo_launch_method_name(id); });
+  return state.list_game_installs();
 }
 
 core::GameInstallView install_view(const DemoState& state, std::string_view id) {

@@ -44,7 +44,7 @@ backend::InstallPlanItem requested_plan_item(const DemoMod& target, std::string_
 
 // The requested item of an installed mod, by the version asked for and the update on offer.
 void shape_installed_item(backend::InstallPlanItem& item, const DemoMod& installed, const std::optional<std::string>& version) {
-  const auto& offer = installed.pending_update;
+  const auto& offer = installed.pendingUpdate;
   const bool same_version = !version ? !offer.has_value() : *version == installed.mod.version;
   if (same_version) {
     item.version = installed.mod.version;
@@ -163,7 +163,7 @@ std::optional<std::pair<DemoMod, DownloadCompletion>> planned_download(const Dem
     record.mod.compat = item.compat;
     record.mod.size_bytes = item.size_bytes;
     record.mod.update_available.reset();
-    record.pending_update.reset();
+    record.pendingUpdate.reset();
     record.dependencies.clear();
     record.previousVersions.clear();
   }

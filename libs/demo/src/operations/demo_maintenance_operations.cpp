@@ -33,9 +33,10 @@ AsyncResult<std::uint64_t> DemoBackend::caches_clear() {
     const auto removed = std::erase_if(locked->downloads, download_finished);
     simulated += kCachePerDownload * removed;
   }
-  auto work = run_demo_file_work<std::uint64_t>(*this, [data_dir = shared()->data_dir]() -> std::expected<std::uint64_t, AppError> {
-    return demo_clear_build_cache(data_dir);
-  });
+  auto work = run_demo_file_work<std::uint64_t>(
+      *this, [builds = demo_build_cache_folder(shared()->data_dir)]() -> std::expected<std::uint64_t, AppError> {
+        return demo_clear_build_cache(builds);
+      });
   auto freed = co_await std::move(work);
   if (!freed) co_return std::unexpected(std::move(freed.error()));
   emit_downloads_changed();

@@ -56,8 +56,8 @@ std::vector<backend::ModUpdate> collect_demo_mod_updates(const std::vector<DemoM
   std::vector<backend::ModUpdate> out;
   for (const auto& mod : library) {
     // A ref that isn't one (never the case for catalogue mods) has no update to show.
-    if (!mod.pending_update || !manifest::RefParts::from_text(mod.mod.ref)) continue;
-    out.push_back(demo_mod_update(mod, *mod.pending_update));
+    if (!mod.pendingUpdate || !manifest::RefParts::from_text(mod.mod.ref)) continue;
+    out.push_back(demo_mod_update(mod, *mod.pendingUpdate));
   }
   return out;
 }
@@ -78,8 +78,8 @@ AsyncResult<backend::JobStarted> DemoBackend::updates_apply(std::vector<std::str
     for (const auto& ref : refs) {
       const DemoMod* mod = locked->find_library_mod(ref);
       if (mod == nullptr) co_return std::unexpected(demo_not_installed(ref));
-      if (!mod->pending_update) co_return ops::refuse(ErrorCode::Validation, fmt::format("{} is up to date.", mod->mod.name));
-      const DemoUpdateOffer& offer = *mod->pending_update;
+      if (!mod->pendingUpdate) co_return ops::refuse(ErrorCode::Validation, fmt::format("{} is up to date.", mod->mod.name));
+      const DemoUpdateOffer& offer = *mod->pendingUpdate;
       if (!code_consent && mod->mod.has_code) {
         co_return ops::refuse(ErrorCode::PermissionDenied,
                               fmt::format("{} {} runs code in your game. Review the update and confirm that you trust it.",

@@ -326,7 +326,7 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
     offer.compatible = n % 38 != 4;
     offer.notes = fmt::format("New {} variants and fixes for build {}.", b_lower, game_build);
     mod.update_available = offer.version;
-    out.pending_update = std::move(offer);
+    out.pendingUpdate = std::move(offer);
   }
 
   mod.summary = fmt::format("{} {} for Vice City and Leonida.", a_lower, b_lower);
@@ -362,7 +362,7 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
   out.rating = static_cast<double>(h % 14) / 10.0 + 3.6;
   out.downloads = h % 90'000ULL + 500ULL;
   out.ratings = static_cast<std::uint32_t>(h % 900 + 10);
-  out.files_count = files_count_for(mod.kind, mod.size_bytes, h);
+  out.filesCount = files_count_for(mod.kind, mod.size_bytes, h);
 
   out.options = demo_mod_options(mod.ref, mod.kind, n);
   out.files = demo_mod_files(mod.ref, mod.categories);
@@ -403,7 +403,7 @@ DemoMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture,
   mod.installed_at = fixture.installed_at.value_or(fixture.updated_at);
   mod.updated_at = fixture.updated_at;
   mod.thumbnail_url = fmt::format("art:{}", fixture.art);
-  out.hero_image_url = fixture.ref == "qorvstudio/enhanced-vice-city-lighting" ? std::string("art:sunset-palms-hero")
+  out.heroImageUrl = fixture.ref == "qorvstudio/enhanced-vice-city-lighting" ? std::string("art:sunset-palms-hero")
                                                                               : fmt::format("art:{}", fixture.art);
   mod.enabled = fixture.enabled.value_or(false);
   mod.load_order = fixture.load_order.value_or(0);
@@ -433,12 +433,12 @@ DemoMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture,
     offer.size_bytes = fixture.size_bytes / 3;
     offer.compatible = true;
     mod.update_available = offer.version;
-    out.pending_update = std::move(offer);
+    out.pendingUpdate = std::move(offer);
   }
 
   out.options = demo_mod_options(fixture.ref, fixture.kind, index);
   out.files = demo_mod_files(fixture.ref, fixture.categories);
-  out.files_count = files_count_for(fixture.kind, fixture.size_bytes, fnv1a64(fixture.ref));
+  out.filesCount = files_count_for(fixture.kind, fixture.size_bytes, fnv1a64(fixture.ref));
   return out;
 }
 
@@ -458,7 +458,7 @@ DemoMod hand_made_entry(std::size_t i, std::string_view game_build) {
   mod.tags = {category_tag(row.category)};
   mod.summary = fmt::format("{} for Vice City.", row.name);
   out.set_version("1.0.0");
-  out.pending_update.reset();
+  out.pendingUpdate.reset();
   mod.update_available.reset();
   out.previousVersions.clear();
   out.files = demo_mod_files(mod.ref, mod.categories);

@@ -133,7 +133,7 @@ std::uint64_t DemoState::deployed_file_count() const {
   std::uint64_t files = 0;
   for (const auto& entry : deployed.entries) {
     const DemoMod* mod = find_library_mod(entry.ref);
-    files += mod == nullptr ? 1 : mod->files_count;
+    files += mod == nullptr ? 1 : mod->filesCount;
   }
   return files;
 }

@@ -124,7 +124,7 @@ AsyncResult<void> DemoBackend::studio_project_delete(std::string project_id) {
                                          "Projects with published versions can't be deleted. Yank the versions instead."));
   }
   if (std::ranges::any_of(locked->uploads, [&](const auto& entry) {
-        return entry.second.project_id == project.id && edit_upload_running(entry.second.upload.state);
+        return entry.second.projectId == project.id && edit_upload_running(entry.second.upload.state);
       })) {
     co_return std::unexpected(demo_error(ErrorCode::Conflict, "An upload for this project is still running."));
   }

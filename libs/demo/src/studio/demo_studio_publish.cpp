@@ -241,7 +241,7 @@ AsyncResult<backend::UploadState> DemoBackend::studio_publish(std::string projec
         upload.upload.total_bytes += extra.size;
       }
     }
-    upload.project_id = project_id;
+    upload.projectId = project_id;
     upload.speed = demo_upload_speed(upload.upload.total_bytes);
     upload.ticks = 0;
     answer = upload.upload;

@@ -77,7 +77,7 @@ void apply_demo_upload_cancel(DemoState& state, const DemoUpload& upload) {
       step->at = demo_now_text();
     }
   }
-  auto project = std::ranges::find(state.projects, upload.project_id, &backend::StudioProject::id);
+  auto project = std::ranges::find(state.projects, upload.projectId, &backend::StudioProject::id);
   if (project == state.projects.end()) return;
   std::erase_if(project->versions, [&](const backend::StudioVersion& v) { return v.id == version_id; });
   if (project->versions.empty()) {

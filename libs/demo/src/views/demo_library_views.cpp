@@ -5,6 +5,7 @@
 
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_catalog.hpp"
+#include "qv/demo/demo_loader.hpp"
 #include "qv/demo/demo_mods_query.hpp"
 #include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
@@ -55,9 +56,9 @@ backend::LibraryModDetail DemoState::mod_detail(const DemoMod& mod, std::string 
   backend::LibraryModDetail out;
   out.mod = library_mod(mod);
   out.description = mod.description;
-  out.hero_image_url = mod.hero_image_url ? mod.hero_image_url : mod.mod.thumbnail_url;
+  out.hero_image_url = mod.heroImageUrl ? mod.heroImageUrl : mod.mod.thumbnail_url;
   out.notes = mod.notes;
-  out.files_count = mod.files_count;
+  out.files_count = mod.filesCount;
   out.staging_path = std::move(staging_path);
   out.changelog = mod.changelog;
   out.options = mod.options;
@@ -142,7 +143,7 @@ std::expected<void, AppError> DemoState::rollback_to_previous(std::string_view r
   offer.size_bytes = mod->mod.size_bytes / 4;
   offer.compatible = true;
   mod->set_version(std::move(target));
-  mod->pending_update = std::move(offer);
+  mod->pendingUpdate = std::move(offer);
   mod->mod.update_available = std::move(old_version);
   mod->mod.pinned = true;
   return {};
@@ -199,7 +200,7 @@ std::expected<void, AppError> DemoState::apply_mod_update(std::string_view ref, 
   if (mod->previousVersions.size() > keep) mod->previousVersions.resize(keep);
   mod->set_version(std::string(version));
   const std::string now = demo_now_text();
-  if (auto offer = std::exchange(mod->pending_update, std::nullopt)) {
+  if (auto offer = std::exchange(mod->pendingUpdate, std::nullopt)) {
     mod->changelog.insert(mod->changelog.begin(), backend::ChangelogEntry{std::string(version), now.substr(0, 10), offer->notes});
     if (offer->compatible) mod->mod.compat = CompatStatus::Compatible;
   }
@@ -221,16 +222,15 @@ core_types::ProfileSummary DemoState::profile_summary(const DemoProfile& profile
   return out;
 }
 
-std::vector<core::GameInstallView> DemoState::list_game_installs(
-    const std::function<std::optional<std::string>(std::string_view)>& method_name) const {
+std::vector<core::GameInstallView> DemoState::list_game_installs() const {
   std::vector<core::GameInstallView> out;
   out.reserve(installs.size());
   for (const auto& install : installs) {
     core::GameInstallView row = install;
     row.running = install.active && game_running;
     row.launch_method.reset();
-    if (auto setup = launch_setups.find(install.id); setup != launch_setups.end() && method_name) {
-      row.launch_method = method_name(setup->second.method);
+    if (auto setup = launch_setups.find(install.id); setup != launch_setups.end()) {
+      row.launch_method = demo_launch_method_name(setup->second.method);
     }
     out.push_back(std::move(row));
   }
@@ -269,19 +269,19 @@ DemoMod DemoState::add_local_mod(const DemoBackend& backend, std::string ref, st
   mod.update_available.reset();
   mod.categories.clear();
   mod.tags.clear();
-  out.hero_image_url.reset();
+  out.heroImageUrl.reset();
   out.words.clear();
   out.dependencies.clear();
   out.options.clear();
   out.previousVersions.clear();
-  out.pending_update.reset();
+  out.pendingUpdate.reset();
   out.description =
       fmt::format("{} was installed from a local file. Local mods don't get updates from Quorvel.", mod.name);
   out.changelog = {{mod.version, demo_now_text().substr(0, 10), "Installed from a file."}};
   std::string folder = mod.ref;
   std::ranges::replace(folder, '/', '_');
   out.files = {fmt::format("mods:/{}/", folder)};
-  out.files_count = std::max<std::uint32_t>(files_count, 1);
+  out.filesCount = std::max<std::uint32_t>(files_count, 1);
   out.rating.reset();
   out.downloads = 0;
   out.ratings = 0;

@@ -28,7 +28,10 @@ constexpr std::size_t kAhead = 8;
 inline void prefetch(const void* p) { __builtin_prefetch(p); }
 
 // The library by reference, first match in library order; built once per call so that the views
-// stay linear in the size of the library.
+// stay linear in the size of the library. A scan of the library list for every look-up gives the
+// same mods in the same order, but at 5,000 mods the load-order view and the deploy preview of the
+// active profile then take 68 ms together instead of 5.2 ms (demo_state_bench, release build; at
+// 128 mods 78 µs instead of 61 µs), and the page asks for both after every library change.
 class LibraryIndex {
  public:
   explicit LibraryIndex(const std::vector<DemoMod>& library) : library_(library), table_(library.size()) {
@@ -333,14 +336,14 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
     const DemoMod* mod = mods[current_at[j]];
     const std::uint32_t found = deployed_of[current_at[j]];
     if (found == kAbsent) {
-      out.add += mod->files_count;
+      out.add += mod->filesCount;
     } else if (last.entries[found].version != now.version || last.entries[found].options != now.options || !same_method) {
-      out.replace += mod->files_count;
+      out.replace += mod->filesCount;
     }
   }
   for (std::size_t k = 0; k < last.entries.size(); ++k) {
     if (deployed_at[k] != kAbsent && in_current[deployed_at[k]]) continue;
-    out.remove += deployed_mods[k] == nullptr ? 1 : deployed_mods[k]->files_count;
+    out.remove += deployed_mods[k] == nullptr ? 1 : deployed_mods[k]->filesCount;
   }
 
   FileMap files = file_map(resolved);
@@ -400,7 +403,7 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   }
   for (std::uint32_t at : current_at) {
     const DemoMod* mod = mods[at];
-    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
+    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pendingUpdate) {
       issue(core_types::IssueSeverity::Warning, fmt::format("{} needs an update for game build {}.", mod->mod.name, game_build));
     } else if (mod->mod.compat == CompatStatus::Incompatible) {
       issue(core_types::IssueSeverity::Warning, fmt::format("{} is incompatible with game build {}.", mod->mod.name, game_build));
@@ -413,7 +416,7 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   return out;
 }
 
-bool demo_deploy_needed(const DemoState& state) {
+bool demo_deploy_due(const DemoState& state) {
   auto preview = state.deploy_preview();
   if (!preview || preview->up_to_date) return false;
   return std::ranges::none_of(preview->issues,

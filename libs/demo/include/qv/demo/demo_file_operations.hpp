@@ -23,10 +23,10 @@ using backend::AppError;
 // "<demo data>/studio/builds".
 std::filesystem::path demo_build_cache_folder(const std::filesystem::path& data_dir);
 
-// Deletes the build cache folder with everything in it and answers the bytes its files took, as
-// the maintenance's folder clearing does; 0 when it does not exist. Never fails (a partial removal
-// is logged).
-std::uint64_t demo_clear_build_cache(const std::filesystem::path& data_dir);
+// Deletes the build cache folder (`demo_build_cache_folder`) with everything in it and answers the
+// bytes its files took, as the maintenance's folder clearing does; 0 when it does not exist. Never
+// fails (a partial removal is logged).
+std::uint64_t demo_clear_build_cache(const std::filesystem::path& build_folder);
 
 struct DemoPackageListing {
   archive::ArchiveListing tree;

@@ -47,11 +47,11 @@ struct DemoMod {
   std::vector<backend::ModOption> options;         // with their current values
   std::vector<std::string> files;                  // "{root}:/{path}", the game files it provides
   std::vector<std::string> previousVersions;      // kept for roll back, newest first (the catalogue's "rollbackVersions")
-  std::optional<std::string> hero_image_url;
-  std::optional<DemoUpdateOffer> pending_update;  // the catalogue's "update" offer
+  std::optional<std::string> heroImageUrl;
+  std::optional<DemoUpdateOffer> pendingUpdate;  // the catalogue's "update" offer
   std::optional<std::string> notes;
   std::uint64_t downloads = 0;
-  std::uint32_t files_count = 0;
+  std::uint32_t filesCount = 0;
   std::uint32_t ratings = 0;
   // The mod's own (the catalogue's "updatePolicy"); the stored record's "updatePolicy" is not read.
   backend::UpdatePolicy policy = backend::UpdatePolicy::Notify;

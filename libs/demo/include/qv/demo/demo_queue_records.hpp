@@ -53,7 +53,7 @@ struct DemoDownload {
 // creation included, sends a tick's worth of its bytes.
 struct DemoUpload {
   backend::UploadState upload;
-  std::string project_id;
+  std::string projectId;
   std::uint64_t speed = 0;   // bytes per second, fixed when created (the upload's bytesPerSecond)
   std::uint32_t ticks = 0;   // ticks in the current completing or processing state (its phaseTicks)
 };

@@ -7,7 +7,6 @@
 // holds the state's lock for the whole call, and none of them waits or emits an event.
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -214,10 +213,9 @@ struct DemoState {
   std::string install_library_mod_disabled(DemoMod mod);
   std::expected<void, AppError> apply_mod_update(std::string_view ref, std::string_view version);
   core_types::ProfileSummary profile_summary(const DemoProfile& profile) const;
-  // The installs as the page lists them. `method_name` names a saved launch method by its id
-  // (none when unknown); without it no install shows a launch method.
-  std::vector<core::GameInstallView> list_game_installs(
-      const std::function<std::optional<std::string>(std::string_view)>& method_name = {}) const;
+  // The installs as the page lists them: running only the active one while the game runs, and
+  // the launch method the name of the demo loader's method that the install's saved setup names.
+  std::vector<core::GameInstallView> list_game_installs() const;
 
   // ---- Local mods (these two take the lock themselves: the caller must not hold it) ----
 
@@ -273,6 +271,11 @@ struct DemoState {
   // Stores a plan; more than 64 stored plans are all discarded first.
   void store_install_plan(backend::InstallPlan plan);
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
+  // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are
+  // missing from the library (exact text match), the missing refs in their order. The collection
+  // and profile install jobs make this check once their downloads are done.
+  static std::expected<void, AppError> check_installed_refs(const std::vector<DemoMod>& library,
+                                                            const std::vector<std::string>& refs);
 };
 
 // ---- Helpers of the records above ----
@@ -282,15 +285,8 @@ struct DemoState {
 void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_build);
 // The install plan item of a mod that is not installed.
 backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
-// Whether the automatic deploy should run: the preview works, is not up to date and has no error.
-// The demo's job machinery asks it as `demo_deploy_due`.
-bool demo_deploy_needed(const DemoState& state);
-// DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing
-// from the library (exact text match), the missing refs in their order. The collection and profile
-// install jobs make this check once their downloads are done; they call it
-// `DemoState::check_installed_refs`.
-std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
-                                                        const std::vector<std::string>& refs);
+// Whether a deploy is due: the preview works, is not up to date and has no error.
+bool demo_deploy_due(const DemoState& state);
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
 DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.
