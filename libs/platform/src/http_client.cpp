@@ -189,6 +189,8 @@ struct ListFree {
 };
 
 // Whether the address's scheme is http or https, in any case of letters.
+bool starts_https(std::string_view url) { return url.size() >= 8 && iequals(url.substr(0, 8), "https://"); }
+
 bool starts_http(std::string_view url) {
   return (url.size() >= 7 && iequals(url.substr(0, 7), "http://")) || (url.size() >= 8 && iequals(url.substr(0, 8), "https://"));
 }
@@ -330,7 +332,12 @@ std::expected<Response, Error> Client::send(const Request& request) const {
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  const Redirects redirects = request.redirects.value_or(options_.redirects);
+  // A request asked over https follows no redirect to plain http, whatever its rule says: the
+  // installation id and the client's other headers, and a body sent again after a 307 or 308,
+  // would go to anyone on the way in the clear (the bearer token alone never leaves its origin).
+  // A redirect from https to any other https address is still followed.
+  const Redirects asked = request.redirects.value_or(options_.redirects);
+  const Redirects redirects = asked == Redirects::any && starts_https(request.url) ? Redirects::https : asked;
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, redirects == Redirects::https ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);

@@ -731,6 +731,71 @@ TEST_F(Downloads, ARowWhoseFileIsOutsideTheDownloadsFoldersIsRestoredAsItStands)
   EXPECT_EQ(rows->size(), 5u);
 }
 
+// A saved download outside today's downloads folders is written, renamed and, when cancelled,
+// deleted in the folder its row names, and that folder is held to the folder rule all the way up:
+// with it, or a folder above it, open to every user (who could swap it for a link and so pick where
+// the package lands), the restored job fails before any request goes out, saying which folder and
+// what to do, and a cancel deletes nothing there; a path with ".." in it names no folder to check
+// and is refused. Made safe again, a resume finishes the download at its own path.
+TEST_F(Downloads, ASavedDownloadOutsideTheDownloadsFoldersIsWrittenOnlyInAFolderNoOtherUserCanChange) {
+  const auto bytes = pattern(500);
+  const auto open_folder = h.root() / "old-a" / "downloads";  // itself open to everyone
+  const auto open_parent = h.root() / "old-b";                // open to everyone above the folder
+  const auto below_open = open_parent / "downloads";
+  const auto dotted = h.root() / "old-a" / "downloads" / ".." / "elsewhere" / "dotted.zip";
+  const std::string own = "the user's own file";
+  const std::string open_to_all =
+      "Permission denied: The downloads folder {0} can't be used safely: other users can write to {1}, and so change "
+      "what the app writes and deletes there. Move the library folder to a folder of your own, or take their write "
+      "access to {1} away (chmod go-w).";
+  for (const auto* name : {"a.zip", "b.zip", "paused.zip", "dotted.zip"}) h.server.put(name, bytes);
+  std::filesystem::create_directories(open_folder);
+  std::filesystem::create_directories(below_open);
+  write_file(open_folder / "paused.zip.part", own);
+  h.store()->save(saved_download(h, "dl_a", "a.zip", bytes, S::Queued, open_folder / "a.zip"));
+  h.store()->save(saved_download(h, "dl_b", "b.zip", bytes, S::Downloading, below_open / "b.zip"));
+  h.store()->save(saved_download(h, "dl_paused", "paused.zip", bytes, S::Paused, open_folder / "paused.zip"));
+  h.store()->save(saved_download(h, "dl_dotted", "dotted.zip", bytes, S::Queued, dotted));
+  ::chmod(open_folder.c_str(), 0777);
+  ::chmod(open_parent.c_str(), 0777);
+
+  auto q = h.start();
+  const struct {
+    std::string id;
+    std::string file;
+    std::string message;
+  } refused[] = {
+      {"dl_a", "a.zip", fmt::format(fmt::runtime(open_to_all), open_folder.string(), open_folder.string())},
+      {"dl_b", "b.zip", fmt::format(fmt::runtime(open_to_all), below_open.string(), open_parent.string())},
+      {"dl_dotted", "dotted.zip",
+       fmt::format("Permission denied: {} can't be used safely: it is not a full path of a file; download the mod again.",
+                   dotted.string())},
+  };
+  for (const auto& c : refused) {
+    auto failed = q->wait(c.id, nullptr);
+    ASSERT_FALSE(failed) << c.id;
+    EXPECT_EQ(failed.error().message(), c.message) << c.id;
+    EXPECT_EQ(q->get(c.id)->state, S::Failed) << c.id;
+    EXPECT_TRUE(h.server.seen(c.file).empty()) << c.id;
+  }
+  EXPECT_FALSE(std::filesystem::exists(h.root() / "old-a" / "elsewhere"));
+  ASSERT_TRUE(q->cancel("dl_paused"));
+  ASSERT_TRUE(eventually([&] { return q->get("dl_paused")->state == S::Cancelled; }));
+  EXPECT_EQ(names_in(open_folder), std::vector<std::string>{"paused.zip.part"});
+  EXPECT_EQ(read_file(open_folder / "paused.zip.part"), own);
+  EXPECT_TRUE(names_in(below_open).empty());
+
+  ::chmod(open_folder.c_str(), 0755);
+  ::chmod(open_parent.c_str(), 0755);
+  for (const auto& [id, path] : {std::pair{"dl_a", open_folder / "a.zip"}, std::pair{"dl_b", below_open / "b.zip"}}) {
+    ASSERT_TRUE(q->resume(id)) << id;
+    auto done = q->wait(id, nullptr);
+    ASSERT_TRUE(done) << id << ": " << done.error().message();
+    EXPECT_EQ(*done, path) << id;
+    EXPECT_EQ(read_file(path), bytes) << id;
+  }
+}
+
 // Before a job writes, its downloads folder must be one no other user can change: open to every
 // user, below a library folder open to every user, or (as root can arrange) another user's, the
 // download fails saying which folder and what to do, and no request goes out and nothing is

@@ -28,11 +28,12 @@ bool plain_absolute(const fs::path& file) {
   return std::none_of(file.begin(), file.end(), [](const fs::path& part) { return part == "." || part == ".."; });
 }
 
+constexpr core_types::FolderRole kDownloads{"The downloads folder", "what the app writes and deletes there",
+                                           "the library folder"};
+
 }  // namespace
 
 std::optional<std::string> unsafe_downloads_folder(const core_types::StoredInstall& install) {
-  static constexpr core_types::FolderRole kDownloads{"The downloads folder", "what the app writes and deletes there",
-                                                     "the library folder"};
   return core_types::unsafe_folder(downloads_dir(install), core_types::game_folder_parent(install.root), kDownloads);
 }
 
@@ -49,7 +50,22 @@ std::optional<DownloadPlaceRefusal> check_download_place(core_types::LibraryRepo
                                                              return folder_form(downloads_dir(i)) == folder;
                                                            })
                                             : installs->end();
-  if (install == installs->end()) return std::nullopt;
+  if (install == installs->end()) {
+    // A saved download outside today's downloads folders (one saved before the library folder
+    // moved) is still written, renamed and, when cancelled, deleted in the folder its row names:
+    // that folder is held to the same rule, checked up to the root, or whoever could change it (or
+    // swap it for a link) would decide where the package lands and which file goes. Only a full
+    // path with no "." or ".." in it names that folder as the system reaches it.
+    if (!plain_absolute(file)) {
+      return DownloadPlaceRefusal{
+          Why::Unsafe, fmt::format("{} can't be used safely: it is not a full path of a file; download the mod again.",
+                                   core_types::path_to_string_lossy(file))};
+    }
+    if (auto unsafe = core_types::unsafe_folder(folder, {}, kDownloads)) {
+      return DownloadPlaceRefusal{Why::Unsafe, std::move(*unsafe)};
+    }
+    return std::nullopt;
+  }
   if (auto unsafe = unsafe_downloads_folder(*install)) {
     return DownloadPlaceRefusal{Why::Unsafe, std::move(*unsafe)};
   }

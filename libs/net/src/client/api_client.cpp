@@ -86,7 +86,8 @@ std::expected<ApiHttpClient, NetError> build_api_http_client(const ClientConfig&
   options.user_agent = agent;
   options.default_headers = std::move(*headers);
   options.connect_timeout = std::chrono::seconds(10);
-  // Redirects are followed wherever they point (at most 10); the bearer token stays on its origin.
+  // Redirects are followed wherever they point (at most 10); the bearer token stays on its origin,
+  // and a call asked over https follows none to plain http (the HTTP client's rule for `any`).
   options.redirects = http::Redirects::any;
   return ApiHttpClient{std::make_shared<const http::Client>(std::move(options)), std::move(blocking)};
 }

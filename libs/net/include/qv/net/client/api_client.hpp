@@ -68,7 +68,8 @@ std::string api_user_agent(const ClientConfig& config);
 // tab and 32 to 126 fails with "header value {}: failed to parse header value".
 std::expected<std::vector<platform::http::Header>, NetError> default_client_headers(const ClientConfig& config);
 // User agent, default headers, a 10-second connect time-out, redirects followed (at most 10);
-// "Authorization" never goes to another origin.
+// "Authorization" never goes to another origin, and a call asked over https follows none to plain
+// http.
 std::expected<ApiHttpClient, NetError> build_api_http_client(const ClientConfig& config,
                                                              asio::any_io_executor blocking);
 

@@ -30,7 +30,8 @@ struct Response;
 // Which redirects a transfer follows (at most 10 in either case).
 enum class Redirects {
   none,         // the 3xx answer is the answer
-  any,          // anywhere; "Authorization" and "Cookie" never go to another origin
+  any,          // anywhere; "Authorization" and "Cookie" never go to another origin, and a request
+                // asked over https follows none to plain http (as under `https`)
   https,        // as `any`, but only to https addresses: one pointing elsewhere fails (kInsecureRedirectText)
 };
 
