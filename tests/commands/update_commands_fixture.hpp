@@ -107,7 +107,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
     deps.http = net::ApiHttpClient{std::make_shared<platform::http::Client>(), runtime.transfer_executor()};
     deps.tasks = runtime.executor();
     deps.listener = [weak = std::weak_ptr<backend::UiEventHub>(hub)](const net::DownloadEntry&) {
-      if (auto alive = weak.lock()) alive->notify_downloads_changed();
+      if (auto alive = weak.lock()) alive->publish_downloads();
     };
     deps.store = downloads.store();
     deps.clock = downloads.clock;

@@ -95,7 +95,7 @@ TEST(UiEventHub, ANewDefinitionIsLoggedAndSendsNothingToThePage) {
 TEST(UiEventHub, DownloadsArePublishedOnlyWhileTheManagerLives) {
   auto sink = std::make_shared<RecordingSink>();
   UiEventHub hub(sink);
-  hub.notify_downloads_changed();  // before the manager exists
+  hub.publish_downloads();  // before the manager exists
   EXPECT_TRUE(sink->downloads.empty());
   auto downloads = std::make_shared<ListedDownloads>();
   downloads->entries.resize(2);
@@ -108,7 +108,7 @@ TEST(UiEventHub, DownloadsArePublishedOnlyWhileTheManagerLives) {
   ASSERT_EQ(sink->downloads[0].size(), 2u);
   EXPECT_EQ(sink->downloads[0][1].id, "d2");
   downloads.reset();
-  hub.notify_downloads_changed();
+  hub.publish_downloads();
   EXPECT_EQ(sink->downloads.size(), 1u);
 }
 

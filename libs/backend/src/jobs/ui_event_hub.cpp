@@ -67,7 +67,7 @@ void UiEventHub::forward_core_event(core::CoreEvent event) {
                  [&](const core::LibraryChanged& e) {
                    if (sink_) sink_->emit_library_changed(e.install_id, {});
                  },
-                 [&](const core::DownloadsChanged&) { notify_downloads_changed(); },
+                 [&](const core::DownloadsChanged&) { publish_downloads(); },
                  [&](const core::DefinitionUpdated&) {
                    log_gsd_updated();
                  },
@@ -105,7 +105,7 @@ std::vector<core_types::DownloadItem> download_event_items(const std::vector<cor
   return core_types::readable_download_items(views);
 }
 
-void UiEventHub::notify_downloads_changed() {
+void UiEventHub::publish_downloads() {
   std::shared_ptr<core::DownloadQueue> downloads;
   {
     std::lock_guard lock(mutex_);

@@ -179,7 +179,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   download_deps.http = *http;
   download_deps.tasks = runtime.executor();
   download_deps.listener = [weak_hub](const net::DownloadEntry&) {
-    if (auto hub = weak_hub.lock()) hub->notify_downloads_changed();
+    if (auto hub = weak_hub.lock()) hub->publish_downloads();
   };
   download_deps.store = std::make_shared<net::LibraryDownloadStore>(opened->db);
   download_deps.places = [repo](const fs::path& file) { return core::check_download_place(*repo, file); };

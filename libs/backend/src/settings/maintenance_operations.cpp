@@ -94,7 +94,7 @@ std::expected<std::uint64_t, AppError> caches_clear_blocking(const RealBackend& 
     }
   }
 
-  if (services.hub) services.hub->notify_downloads_changed();
+  if (services.hub) services.hub->publish_downloads();
   return freed;
 }
 

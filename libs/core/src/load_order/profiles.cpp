@@ -191,6 +191,10 @@ CoreResult<void> set_mod_options(const CorePorts& ports, const std::string& inst
       return std::unexpected(CoreError::validation(
           fmt::format("Invalid options for {}: {}.", mod_ref.to_string(), fmt::join(texts, "; "))));
     }
+    // The given map becomes the entry's whole set of values; an option it leaves out falls back to
+    // its manifest default when the values are resolved. The library change operations' account
+    // keeps the stored values of options not given; the profile entries' own rule, replacing the
+    // map, is followed.
     entry->options = values;
     profile->updated_at = ports.clock->now();
     return tx.save_profile(*profile);

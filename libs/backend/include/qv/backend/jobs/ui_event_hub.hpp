@@ -37,10 +37,9 @@ class UiEventHub final : public core::CoreEventSink {
 
   void forward_core_event(core::CoreEvent event) override;
   // "downloads://changed" with every download that reads as the page's record; nothing while no
-  // download manager is alive. Also called `announce_downloads_changed` where the cache clearing
-  // announces the downloads again, and `UiEventHub::publish_downloads` where the core's events are
-  // forwarded.
-  void notify_downloads_changed();
+  // download manager is alive. Run for the core's downloads-changed event, the download manager's
+  // change callback and the cache clearing's announcement of the downloads.
+  void publish_downloads();
   // "studio://upload" with the changed upload's state; a state that cannot be built is logged as
   // "upload event: {}" and nothing is sent.
   void on_upload_event(const net::UploadProgress& progress);
