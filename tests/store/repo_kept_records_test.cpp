@@ -576,5 +576,101 @@ TEST_F(KeptRecordsTest, AProfileNamingAModTwiceIsRefusedAndTheStoredOneStays) {
   EXPECT_EQ(truth(), before);
 }
 
+// Entries added to a profile the repository keeps are written without the whole list, and must
+// leave the rows (and meet the failures) that saving the whole edited list leaves: each case runs
+// both ways on its own copy of the same library.
+TEST_F(KeptRecordsTest, EntriesAddedToAKeptProfileLeaveTheRowsOfTheWholeEditedList) {
+  ASSERT_TRUE(repo->save_mod(mod("i1", "zed/last")));
+  ASSERT_TRUE(repo->save_version(version("i1", "zed/last", "z1", "0.1.0"), {}));
+  ASSERT_TRUE(repo->save_mod(mod("i1", "yan/more")));
+  ASSERT_TRUE(repo->save_version(version("i1", "yan/more", "y1", "0.2.0"), {}));
+  for (int m = 0; m < 9; ++m) {
+    ASSERT_TRUE(repo->save_mod(mod("i1", fmt::format("many/m{}", m))));
+    ASSERT_TRUE(repo->save_version(version("i1", fmt::format("many/m{}", m), fmt::format("m{}", m), "1.0.0"), {}));
+  }
+  auto entry = [](std::string_view mod_ref, std::string version_id, bool enabled = true) {
+    return core_types::ProfileEntry{ref(mod_ref), std::move(version_id), {}, enabled, false};
+  };
+  struct Case {
+    const char* name;
+    std::string profile;
+    LibraryRepo::ProfileEntryEdits edits;
+    bool saves = true;
+  };
+  std::vector<Case> cases(9);
+  cases[0] = {"one mod added to the active profile", "p1", {}};
+  cases[0].edits.appended.push_back(entry("zed/last", "z1"));
+  cases[1] = {"two added to another, one locked with options", "p2", {}};
+  cases[1].edits.appended.push_back(entry("zed/last", "z1", false));
+  cases[1].edits.appended.push_back({ref("yan/more"), "y1", {{"fast", true}, {"color", std::string("red")}}, true, true});
+  cases[2] = {"an entry put back as it was, and one added", "p1", {}};
+  cases[2].edits.replaced.emplace_back(1, entry("bob/roads", "v3", false));
+  cases[2].edits.appended.push_back(entry("yan/more", "y1"));
+  cases[3] = {"more added than are looked up one by one", "p2", {}};
+  for (int m = 0; m < 9; ++m) cases[3].edits.appended.push_back(entry(fmt::format("many/m{}", m), fmt::format("m{}", m)));
+  cases[4] = {"a mod added that the profile lists", "p1", {}, false};
+  cases[4].edits.appended.push_back(entry("zed/last", "z1"));
+  cases[4].edits.appended.push_back(entry("bob/roads", "v3"));
+  cases[5] = {"the same mod added twice", "p2", {}, false};
+  cases[5].edits.appended.push_back(entry("zed/last", "z1"));
+  cases[5].edits.appended.push_back(entry("zed/last", "z1"));
+  cases[6] = {"a mod of another install", "p1", {}, false};
+  cases[6].edits.appended.push_back(entry("carol/skies", "v9"));
+  cases[7] = {"a version of another mod", "p1", {}, false};
+  cases[7].edits.appended.push_back(entry("yan/more", "y1"));
+  cases[7].edits.appended.push_back(entry("zed/last", "v1"));
+  cases[8] = {"a version that is not there, after many", "p2", {}, false};
+  for (int m = 0; m < 9; ++m) cases[8].edits.appended.push_back(entry(fmt::format("many/m{}", m), fmt::format("m{}", m)));
+  cases[8].edits.appended.push_back(entry("zed/last", "z9"));
+
+  const auto pristine = dir / "pristine.db";
+  sql(fmt::format("VACUUM INTO '{}'", pristine.string()));
+  auto rows = [](LibraryDb& library) {
+    auto guard = library.lock();
+    auto text = guard->conn().query_text(
+        "SELECT coalesce((SELECT group_concat(id || ' ' || name || ' ' || is_active || ' ' || created_at || ' ' || "
+        "updated_at, '; ') FROM (SELECT * FROM profile ORDER BY id)), '') || ' | ' || "
+        "coalesce((SELECT group_concat(profile_id || ' ' || position || ' ' || mod_id || ' ' || version_id || ' ' || "
+        "enabled || locked || ' ' || options_json, '; ') FROM (SELECT * FROM profile_entry ORDER BY profile_id, "
+        "position)), '')");
+    return text ? *text : "<" + text.error().text() + ">";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string answers[2], stored[2], read[2];
+    for (int way = 0; way < 2; ++way) {
+      const auto copy = dir / fmt::format("way{}.db", way);
+      std::filesystem::remove(copy);
+      std::filesystem::copy_file(pristine, copy);
+      auto library = open_library_db(copy, MIGRATIONS);
+      ASSERT_TRUE(library);
+      StoreRepo theirs(*library);
+      auto saved = theirs.transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+        // The profiles read where the repository keeps them, as an install reads them first.
+        auto shared = tx.shared_profiles("i1");
+        if (!shared) return std::unexpected(shared.error());
+        shared->reset();
+        if (way == 0) return tx.save_profile_edits("i1", c.profile, c.edits, time_at(20));
+        return tx.LibraryRepo::save_profile_edits("i1", c.profile, c.edits, time_at(20));
+      });
+      answers[way] = saved ? "saved" : error_text(saved.error());
+      stored[way] = rows(**library);
+      auto listed = theirs.list_profiles("i1");
+      ASSERT_TRUE(listed);
+      for (const auto& p : *listed) read[way] += profile_text(p);
+      StoreRepo fresh(*library);
+      std::string truth;
+      const auto truly = fresh.list_profiles("i1");
+      ASSERT_TRUE(truly);
+      for (const auto& p : *truly) truth += profile_text(p);
+      EXPECT_EQ(read[way], truth) << "way " << way;
+    }
+    EXPECT_EQ(answers[0] == "saved", c.saves) << answers[0];
+    EXPECT_EQ(answers[0], answers[1]);
+    EXPECT_EQ(stored[0], stored[1]);
+    EXPECT_EQ(read[0], read[1]);
+  }
+}
+
 }  // namespace
 }  // namespace qv::store::test

@@ -188,6 +188,15 @@ void RecordCache::keep_profiles(const std::string& install_id, std::vector<core_
   for (const auto& profile : *kept) profile_installs_.insert_or_assign(profile.id, install_id);
   profiles_.insert_or_assign(install_id, std::move(kept));
 }
+std::optional<std::vector<core_types::StoredProfile>> RecordCache::take_profiles(const std::string& install_id) {
+  std::lock_guard lock(mutex_);
+  auto it = profiles_.find(install_id);
+  if (it == profiles_.end() || it->second.use_count() != 1) return std::nullopt;
+  std::vector<core_types::StoredProfile> taken = std::move(*it->second);
+  profiles_.erase(it);
+  std::erase_if(profile_installs_, [&](const auto& entry) { return entry.second == install_id; });
+  return taken;
+}
 void RecordCache::keep_mods(const std::string& install_id, std::vector<core_types::StoredMod> mods) {
   std::vector<std::shared_ptr<const core_types::StoredMod>> list;
   list.reserve(mods.size());

@@ -96,5 +96,14 @@ CoreResult<std::optional<core_types::StoredProfile>> load_profile(Connection& co
 // library holds now, when the caller knows them; else they are read.
 CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile& profile,
                                const std::vector<core_types::ProfileEntry>* stored_entries = nullptr);
+// Whether `edits` only add entries to `stored` (as the library holds it): each entry it puts in
+// place of another is the same entry (every place is one of the profile's: the caller checked).
+bool edits_only_add(const core_types::StoredProfile& stored, const core_types::LibraryRepo::ProfileEntryEdits& edits);
+// store_profile of `stored` with `edits` applied and the new time, the rows worked out from the
+// entries added alone: the same rows are written and the same failures met as there, without a
+// walk of the whole list. Only for edits that only add (edits_only_add).
+CoreResult<void> store_profile_edits(Connection& conn, const core_types::StoredProfile& stored,
+                                     const core_types::LibraryRepo::ProfileEntryEdits& edits,
+                                     platform::TimePoint updated_at);
 
 }  // namespace qv::store

@@ -758,6 +758,43 @@ class StoreRepoTx final : public core_types::LibraryRepo {
   CoreResult<void> save_given_profile(core_types::StoredProfile&& profile) override {
     return save(profile, &profile.entries);
   }
+  // Entries only added to a profile this transaction holds as the library does (written before,
+  // or handed over by the kept records) are written and put in place, rather than the profiles
+  // copied, edited and compared whole: an install adds its entry at the end of what may be a long
+  // profile. Other edits, or profiles known only by reading, take the whole way.
+  CoreResult<void> save_profile_edits(const std::string& install_id, const std::string& profile_id,
+                                      const ProfileEntryEdits& edits, platform::TimePoint updated_at) override {
+    auto in_place = run([&](Connection& c) -> CoreResult<bool> {
+      auto held = written_profiles_.find(install_id);
+      if (held == written_profiles_.end() && !touched_.touches_profiles_of(install_id)) {
+        if (auto taken = cache_.take_profiles(install_id)) held = written_profiles_.emplace(install_id, std::move(*taken)).first;
+      }
+      if (held == written_profiles_.end()) return false;
+      auto& profiles = held->second;
+      auto profile = std::find_if(profiles.begin(), profiles.end(),
+                                  [&](const core_types::StoredProfile& p) { return p.id == profile_id; });
+      if (profile == profiles.end()) return std::unexpected(CoreError::not_found("profile", profile_id));
+      for (const auto& edit : edits.replaced) {
+        if (edit.first >= profile->entries.size()) {
+          return std::unexpected(CoreError::internal("an edit names no entry of the profile"));
+        }
+      }
+      if (!edits_only_add(*profile, edits)) return false;
+      touched_.add(touched_profiles(install_id));
+      // From here on the profiles are the library's as written, or unknown (a failure).
+      auto node = written_profiles_.extract(held);
+      if (auto r = store_profile_edits(c, *profile, edits, updated_at); !r) return std::unexpected(r.error());
+      profile->entries.insert(profile->entries.end(), edits.appended.begin(), edits.appended.end());
+      auto now = compose_install_profiles(c, install_id, [&](const std::string& id) -> KnownProfileEntries {
+        return KnownProfileEntries{nullptr, entries_of(node.mapped(), id)};
+      });
+      if (now) written_profiles_.insert_or_assign(install_id, std::move(*now));
+      return true;
+    });
+    if (!in_place) return std::unexpected(in_place.error());
+    if (*in_place) return {};
+    return LibraryRepo::save_profile_edits(install_id, profile_id, edits, updated_at);
+  }
   CoreResult<void> delete_profile(const std::string& id) override {
     return run([&](Connection& c) {
       auto touched = touched_profile(cache_, c, id);

@@ -109,6 +109,10 @@ class RecordCache {
   };
   void keep_records(const std::string& install_id, std::vector<KeptRecords> records);
   void keep_profiles(const std::string& install_id, std::vector<core_types::StoredProfile> profiles);
+  // The install's kept profiles handed over, no longer kept, to a transaction that changes them in
+  // place and keeps them again when it commits (none when they are not kept, or while a reader
+  // still holds them): a long profile weighs as much as the library's mods.
+  std::optional<std::vector<core_types::StoredProfile>> take_profiles(const std::string& install_id);
   void keep_mods(const std::string& install_id, std::vector<core_types::StoredMod> mods);
   void keep_install_versions(const std::string& install_id, std::vector<Version> versions);
   // A version as the database holds it after a write (none: deleted), put in place of the kept

@@ -119,8 +119,9 @@ class LibraryRepo {
     std::vector<ProfileEntry> appended;
     void apply_to(StoredProfile& profile) const;
   };
-  // save_given_profile of the profile as list_profiles gives it, so changed, with its new time.
-  CoreResult<void> save_profile_edits(const std::string& install_id, const std::string& profile_id,
+  // save_given_profile of the profile as list_profiles gives it, so changed, with its new time. A
+  // repository that keeps the profiles may write the edits without copying the list.
+  virtual CoreResult<void> save_profile_edits(const std::string& install_id, const std::string& profile_id,
                                       const ProfileEntryEdits& edits, platform::TimePoint updated_at);
   virtual CoreResult<void> delete_profile(const std::string& profile_id) = 0;
 
