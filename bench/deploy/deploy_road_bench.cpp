@@ -9,7 +9,9 @@
 // Each benchmark's arguments are the number of files, the file system: 0 a folder on the disk
 // (QV_BENCH_DISK_DIR, else QV_BENCH_DIR, else the system's temporary folder), 1 tmpfs
 // (QV_BENCH_TMPFS_DIR, else /dev/shm), and the web service the signed-in player cannot reach: 0
-// a port on this machine that refuses connections, 1 one that accepts them and never answers.
+// a port on this machine that refuses connections, 1 one that accepts them and never answers; and
+// the install's deploy method: 0 as the program chooses it, 1 copy (set with
+// `games_set_deploy_method`), beside `cp -r` of the staged files instead of `cp -al`.
 // The player's access token is due for renewal, as after a start without a connection, and the
 // identity provider is the same unreachable service. Counters: `deploy_s`, `cp_al_s` and their `deploy_ratio`; `restore_s`, `rm_rf_s` and
 // their `restore_ratio`; `deploy_peak_mib`, the growth of the process's peak resident memory during
@@ -184,7 +186,7 @@ class Road {
   };
 
  public:
-  Road(const fs::path& base, std::size_t files, int service_port) {
+  Road(const fs::path& base, std::size_t files, int service_port, bool copy) {
     root_ = base / fmt::format("qv-deploy-road-{}-{}", files, ::getpid());
     made_.root = root_;
     fs::remove_all(root_);
@@ -232,7 +234,12 @@ class Road {
     dispatcher_ = std::make_unique<commands::Dispatcher>(std::move(table), runtime_.executor());
 
     commands::picked_paths().remember_picked_path(game_.string());
-    expect_ok("games_add", json::Object{{"path", game_.string()}});
+    auto added = expect_ok("games_add", json::Object{{"path", game_.string()}});
+    if (copy) {
+      const auto* id = added.find("id");
+      if (!id || !id->as_string()) throw std::runtime_error("no install id in " + json::to_compact(added));
+      expect_ok("games_set_deploy_method", json::Object{{"id", *id->as_string()}, {"method", std::string("copy")}});
+    }
     commands::picked_paths().remember_picked_path(package_.string());
     auto installed = expect_ok("install_file", json::Object{{"path", package_.string()}});
     finished_.wait(job_of(installed));
@@ -349,6 +356,7 @@ void BM_DeployRoad(benchmark::State& state) {
   const auto files = static_cast<std::size_t>(state.range(0));
   const bool tmpfs = state.range(1) != 0;
   const bool silent = state.range(2) != 0;
+  const bool copy = state.range(3) != 0;
   const fs::path base = base_folder(tmpfs);
   std::vector<double> deploy_s, cp_s, restore_s, rm_s, deploy_r, restore_r, peaks;
   try {
@@ -357,14 +365,15 @@ void BM_DeployRoad(benchmark::State& state) {
     std::unique_ptr<Road> made;
     std::optional<SilentService> hanging;
     if (silent) hanging.emplace();
-    made = std::make_unique<Road>(base, files, silent ? hanging->port() : closed_port());
+    made = std::make_unique<Road>(base, files, silent ? hanging->port() : closed_port(), copy);
     Road& road = *made;
     const fs::path tool = road.root() / "tool";
     pause_for_profiler();
     for (auto _ : state) {
       double deployed = 0;
       peaks.push_back(qv::bench::peak_growth_mib([&] { deployed = road.job_seconds("deploy_run"); }));
-      const double cp = seconds_of([&] { run_tool(fmt::format("cp -al '{}' '{}'", road.staged().string(), tool.string())); });
+      const double cp = seconds_of(
+          [&] { run_tool(fmt::format("cp -{} '{}' '{}'", copy ? "r" : "al", road.staged().string(), tool.string())); });
       const double restored = road.job_seconds("restore_vanilla");
       const double rm = seconds_of([&] { run_tool(fmt::format("rm -rf '{}'", tool.string())); });
       state.SetIterationTime(deployed + restored);
@@ -382,15 +391,15 @@ void BM_DeployRoad(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files);
   state.counters["first_deploy_s"] = deploy_s.empty() ? 0.0 : deploy_s.front();
   state.counters["deploy_s"] = median(deploy_s);
-  state.counters["cp_al_s"] = median(cp_s);
+  state.counters[copy ? "cp_r_s" : "cp_al_s"] = median(cp_s);
   state.counters["deploy_ratio"] = median(deploy_r);
   state.counters["restore_s"] = median(restore_s);
   state.counters["rm_rf_s"] = median(rm_s);
   state.counters["restore_ratio"] = median(restore_r);
   state.counters["deploy_peak_mib"] = median(peaks);
-  fmt::print(stderr, "deploy road, {} files on {} ({}), signed in, the service {}:\n", files, fs_type_of(base),
-             base.string(), silent ? "accepting and never answering" : "refusing connections");
-  print_goal("deploy job / cp -al", median(deploy_r), 0.5);
+  fmt::print(stderr, "deploy road, {} files on {} ({}) by {}, signed in, the service {}:\n", files, fs_type_of(base),
+             base.string(), copy ? "copy" : "the install's method", silent ? "accepting and never answering" : "refusing connections");
+  print_goal(copy ? "deploy job / cp -r" : "deploy job / cp -al", median(deploy_r), 0.5);
   fmt::print(stderr, "  {:<46} {:>8.3f} s (the check's limit: {} s)\n", "first deploy after the start",
              deploy_s.empty() ? 0.0 : deploy_s.front(), backend::kRevocationCheckLimit.count());
   print_goal("restore vanilla / rm -rf", median(restore_r), 1.0);
@@ -400,13 +409,14 @@ void BM_DeployRoad(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DeployRoad)
-    ->ArgNames({"files", "tmpfs", "silent"})
-    ->Args({20000, 0, 0})
-    ->Args({20000, 0, 1})
-    ->Args({100000, 0, 0})
-    ->Args({20000, 1, 0})
-    ->Args({20000, 1, 1})
-    ->Args({100000, 1, 0})
+    ->ArgNames({"files", "tmpfs", "silent", "copy"})
+    ->Args({20000, 0, 0, 0})
+    ->Args({20000, 0, 1, 0})
+    ->Args({100000, 0, 0, 0})
+    ->Args({20000, 1, 0, 0})
+    ->Args({20000, 1, 1, 0})
+    ->Args({100000, 1, 0, 0})
+    ->Args({20000, 1, 0, 1})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

@@ -178,7 +178,10 @@ std::expected<ModsListResponse, AppError> reshape_mods_list(core::ModsListRespon
   // core's values directly, member for member what the reader would give; otherwise the text is
   // written and read, and its reader names the value it refuses. At 10,000 mods (perf over the
   // first and the repeated mods list after a start) the text took about 40 ms of CPU per list
-  // (writing 22, reading 18), the direct way about 6 ms.
+  // (writing 22, reading 18), the direct way about 6 ms. Through the command on a deployed library
+  // of 10,000 mods (library_scale_bench, three runs of each way one after the other, load 11-19):
+  // the repeated mods list 23-30 ms against 60-62 ms through the text, the first after a start
+  // 174-197 ms against 206-228 ms and the one after it 25-31 ms against 61-65 ms.
   const auto fits = [](std::uint64_t n) { return n <= kMostU32; };
   bool as_is = fits(list.counts.all) && fits(list.counts.enabled) && fits(list.counts.disabled) &&
                fits(list.counts.updates) && fits(list.total);

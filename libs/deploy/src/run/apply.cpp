@@ -219,7 +219,10 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
   // interrupted run, anything else) stays untouched by that and takes the full steps below. The
   // outcome is the one of looking first (the same files, results, journal and reports); a first
   // copy deploy of 20,000 files of 4 KiB on tmpfs took 349-351 ms so and 376-379 ms looking first
-  // (deploy_bench BM_DeployCopy, medians of 3, load 7).
+  // (deploy_bench BM_DeployCopy, medians of 3, load 7). The deploy job so, from the deploy_run
+  // command to its finished event, an install set to copy: 0.92-1.00 s against 0.97-1.03 s looking
+  // first, faster in each of five runs of each way one after the other (deploy_road_bench
+  // files:20000 tmpfs:1 copy:1, medians of 5, load 7-22).
   bool occupied = true;
   if (!op.prev && !n.generated && !st.backup_folder_flag) {
     auto p = place(engine, op, st, src_vol, tgt_vol, requested, effective, result, placed, PlaceInto::FreeName);
@@ -392,7 +395,10 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
 // 100,000 links) with their folders opened anew weighed on the run. Kept, with a new target folder
 // opened once it is made, the engine run of 100,000 links in the deploy job went from 2.02 to 1.55 s
 // on the disk and from 1.29 to 1.03 s on tmpfs (the engine alone at 50,000 links on tmpfs: 2.11 to
-// 1.42 times cp -al).
+// 1.42 times cp -al). The deploy job from the deploy_run command to its finished event, against
+// threads started for each batch (deploy_road_bench, medians of 5, runs of each way one after the
+// other, load 7-25): 20,000 files on tmpfs 0.749-0.755 s against 0.774-0.777 s, on the disk
+// 0.853-0.875 s against 0.896-0.903 s, 100,000 files on the disk 2.24-2.43 s against 2.32-2.49 s.
 class SliceCrew {
  public:
   explicit SliceCrew(Fs& fs) : fs_(fs) {}
