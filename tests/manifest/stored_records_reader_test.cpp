@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,10 +45,14 @@ TEST(StoredRecordsReader, RemoteMetaForms) {
   }
   EXPECT_EQ(meta(R"([null,null,null,[],null,null,null])").error(),
             "invalid length 7, expected struct RemoteMeta with 11 elements");
-  // A publication date the clock cannot hold makes the record unreadable; it never becomes another
-  // date.
-  EXPECT_EQ(meta(R"({"publishedAt":"0001-01-01T00:00:00Z"})").error(),
-            "`0001-01-01T00:00:00Z` is not an RFC 3339 date-time: date out of range");
+  // A publication date of any year from 0 to 9999 reads, and writes back as the same text.
+  for (std::string_view text : {"0000-01-01T00:00:00Z", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999999999Z"}) {
+    auto far = meta(fmt::format(R"({{"publishedAt":"{}"}})", text));
+    ASSERT_TRUE(far) << text << ": " << far.error();
+    EXPECT_NE(write_remote_meta(*far).find(fmt::format(R"("publishedAt":"{}")", text)), std::string::npos) << text;
+  }
+  EXPECT_EQ(meta(R"({"publishedAt":"0001-13-01T00:00:00Z"})").error(),
+            "`0001-13-01T00:00:00Z` is not an RFC 3339 date-time: no such date");
 }
 
 TEST(StoredRecordsReader, LaunchBindingReadsBackWhatIsWritten) {

@@ -106,6 +106,44 @@ TEST(Rfc3339, RefusesInstantsTheClockCannotHold) {
   }
 }
 
+// The wide form holds every instant its text can name: the ones a time point cannot hold read and
+// write back, and only their conversion to a time point is empty; the edges of that range convert
+// exactly.
+TEST(Rfc3339, WideTimesHoldEveryYear) {
+  struct Case {
+    std::string_view text;
+    std::string_view written;
+    bool fits;
+  } cases[] = {
+      {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z", false},
+      {"0000-01-01T00:00:00.25Z", "0000-01-01T00:00:00.250Z", false},
+      {"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999999Z", false},
+      {"0000-01-01T00:30:00+01:00", "-0001-12-31T23:30:00Z", false},
+      {"9999-12-31T23:30:00-01:00", "+10000-01-01T00:30:00Z", false},
+      {"2262-04-11T23:47:16.854775807Z", "2262-04-11T23:47:16.854775807Z", true},
+      {"2262-04-11T23:47:16.854775808Z", "2262-04-11T23:47:16.854775808Z", false},
+      {"1677-09-21T00:12:43.145224192Z", "1677-09-21T00:12:43.145224192Z", true},
+      {"1677-09-21T00:12:43.145224191Z", "1677-09-21T00:12:43.145224191Z", false},
+      {"1969-12-31T23:59:59.000001Z", "1969-12-31T23:59:59.000001Z", true},
+  };
+  for (const auto& c : cases) {
+    auto wide = parse_rfc3339_wide(c.text);
+    ASSERT_TRUE(wide) << c.text;
+    EXPECT_EQ(format_rfc3339_auto(*wide), c.written) << c.text;
+    if (!c.written.starts_with('-') && !c.written.starts_with('+')) {  // texts of years 0 to 9999 read back
+      EXPECT_EQ(parse_rfc3339_wide(c.written).value(), *wide) << c.text;
+    }
+    auto point = wide->time_point();
+    ASSERT_EQ(point.has_value(), c.fits) << c.text;
+    if (point) {
+      EXPECT_EQ(*point, parse_rfc3339(c.text).value());
+      EXPECT_EQ(WideTime(*point), *wide);
+    }
+  }
+  EXPECT_EQ(parse_rfc3339_wide("0001-02-30T00:00:00Z").error(),
+            "`0001-02-30T00:00:00Z` is not an RFC 3339 date-time: no such date");
+}
+
 TEST(Rfc3339, RoundTripsEveryDigitCount) {
   for (int digits : {0, 3, 6, 9}) {
     auto text = format_rfc3339(sample(), digits);

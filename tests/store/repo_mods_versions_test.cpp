@@ -256,6 +256,28 @@ TEST_F(RepoTest, RemoteMetadataRoundTripsAndASaveWritesWhatTheRecordHolds) {
   EXPECT_FALSE(repo->list_install_versions("i1"));
 }
 
+// A publication date in any year from 0 to 9999 reads from the column and is written back as the
+// same text, the far years a time point cannot hold included.
+TEST_F(RepoTest, PublicationDatesOfEveryYearRoundTrip) {
+  seed();
+  for (const std::string text : {"0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999999999Z", "0000-03-01T00:00:00.5Z",
+                                 "1600-02-29T12:00:00.000001Z", "2024-05-01T12:00:00Z"}) {
+    sql("UPDATE mod_version SET remote_meta_json = '{\"publishedAt\":\"" + text + "\"}'");
+    platform::LogCapture capture;
+    auto read = *repo->get_version("i1", "v1");
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->remote_meta) << text;
+    ASSERT_TRUE(read->remote_meta->published_at) << text;
+    EXPECT_FALSE(capture.has_message("ignoring unreadable remote metadata")) << text;
+    ASSERT_TRUE(repo->set_remote_meta("i1", "v1", read->remote_meta));
+    const std::string written = text == "0000-03-01T00:00:00.5Z" ? "0000-03-01T00:00:00.500Z" : text;
+    EXPECT_NE(query_text("SELECT remote_meta_json FROM mod_version").find("\"publishedAt\":\"" + written + "\""),
+              std::string::npos)
+        << text;
+    EXPECT_EQ((*repo->get_version("i1", "v1"))->remote_meta, read->remote_meta) << text;
+  }
+}
+
 // Metadata that cannot become JSON (a text that is not UTF-8) fails the write with the JSON error
 // instead of storing null, through the repository and inside a transaction alike.
 TEST_F(RepoTest, RemoteMetadataThatIsNotJsonFailsTheWrite) {

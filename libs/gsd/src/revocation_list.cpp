@@ -65,7 +65,9 @@ GsdResult<void> verify_revocation_list(const RevocationList& list, const Trusted
   if (list.key_list.has_value() != list.key_list_signature.has_value()) {
     return std::unexpected(gsd_error::BadKeyList{"keyList and keyListSignature come together"});
   }
-  // No key is trusted without the key list that vouches for it, and its issue time is noted below.
+  // No key is trusted without the key list that vouches for it, and its issue time is noted below:
+  // the list's key is resolved as a fetched definition's is, so a list without a key list is
+  // refused, though the wire record's description of keyId speaks of keys the client already trusts.
   if (!list.key_list) return std::unexpected(gsd_error::KeyListMissing{});
   const std::optional<std::pair<KeyList, std::string>> chain{std::in_place, *list.key_list, *list.key_list_signature};
   auto key = resolve_signing_key(trust, list.key_id, chain, false);

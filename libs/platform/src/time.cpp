@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <limits>
+#include <utility>
 
 namespace qv::platform {
 
@@ -11,17 +11,17 @@ using namespace std::chrono;
 
 TimePoint now() { return time_point_cast<nanoseconds>(system_clock::now()); }
 
-std::string format_rfc3339(TimePoint t, int fraction_digits, UtcSuffix suffix) {
-  auto day = floor<days>(t);
+namespace {
+
+// Writes the instant `day` + `secs` seconds + `frac` nanoseconds (secs within the day).
+std::string format_parts(sys_days day, std::int64_t secs, std::int64_t frac, int fraction_digits,
+                         UtcSuffix suffix) {
   year_month_day ymd{day};
-  auto in_day = t - day;
-  auto secs = duration_cast<seconds>(in_day);
-  auto frac = (in_day - secs).count();  // nanoseconds, 0..999999999
-  auto h = secs.count() / 3600, m = secs.count() / 60 % 60, s = secs.count() % 60;
+  auto h = secs / 3600, m = secs / 60 % 60, s = secs % 60;
   const int digits = fraction_digits <= 0 ? 0 : fraction_digits <= 3 ? 3 : fraction_digits <= 6 ? 6 : 9;
   const int y = static_cast<int>(ymd.year());
   if (y < 0 || y > 9999) {
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", y, static_cast<unsigned>(ymd.month()),
+    std::string out = fmt::format("{:+05}-{:02}-{:02}T{:02}:{:02}:{:02}", y, static_cast<unsigned>(ymd.month()),
                                   static_cast<unsigned>(ymd.day()), h, m, s);
     if (digits > 0) {
       auto text = fmt::format("{:09}", frac);
@@ -62,10 +62,44 @@ std::string format_rfc3339(TimePoint t, int fraction_digits, UtcSuffix suffix) {
   return out;
 }
 
+int auto_digits(std::int64_t frac) { return frac == 0 ? 0 : frac % 1000000 == 0 ? 3 : frac % 1000 == 0 ? 6 : 9; }
+
+}  // namespace
+
+std::string format_rfc3339(TimePoint t, int fraction_digits, UtcSuffix suffix) {
+  auto day = floor<days>(t);
+  auto in_day = t - day;
+  auto secs = duration_cast<seconds>(in_day);
+  return format_parts(day, secs.count(), (in_day - secs).count(), fraction_digits, suffix);
+}
+
 std::string format_rfc3339_auto(TimePoint t, UtcSuffix suffix) {
   auto frac = (t - floor<seconds>(t)).count();
-  int digits = frac == 0 ? 0 : frac % 1000000 == 0 ? 3 : frac % 1000 == 0 ? 6 : 9;
-  return format_rfc3339(t, digits, suffix);
+  return format_rfc3339(t, auto_digits(frac), suffix);
+}
+
+WideTime::WideTime(TimePoint t) : seconds(floor<std::chrono::seconds>(t)) {
+  nanos = static_cast<std::uint32_t>((t - seconds).count());
+}
+
+std::optional<TimePoint> WideTime::time_point() const {
+  // Before 1970 the whole seconds are taken one nearer to 0 so that the first instant held does
+  // not overflow on its way.
+  std::int64_t secs = seconds.time_since_epoch().count();
+  std::int64_t frac = nanos;
+  if (secs < 0 && frac > 0) {
+    secs += 1;
+    frac -= 1'000'000'000;
+  }
+  std::int64_t total = 0;
+  if (__builtin_mul_overflow(secs, std::int64_t{1'000'000'000}, &total) || __builtin_add_overflow(total, frac, &total))
+    return std::nullopt;
+  return TimePoint{nanoseconds{total}};
+}
+
+std::string format_rfc3339_auto(WideTime t, UtcSuffix suffix) {
+  auto day = floor<days>(t.seconds);
+  return format_parts(day, (t.seconds - day).count(), t.nanos, auto_digits(t.nanos), suffix);
 }
 
 namespace {
@@ -88,7 +122,7 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
 
 }  // namespace
 
-std::expected<TimePoint, std::string> parse_rfc3339(std::string_view text) {
+std::expected<WideTime, std::string> parse_rfc3339_wide(std::string_view text) {
   auto fail = [&](std::string_view what) {
     return std::unexpected(fmt::format("`{}` is not an RFC 3339 date-time: {}", text, what));
   };
@@ -133,22 +167,20 @@ std::expected<TimePoint, std::string> parse_rfc3339(std::string_view text) {
     return fail("missing offset");
   }
   if (pos != text.size()) return fail("unexpected text after the offset");
+  const std::int64_t secs = std::int64_t{sys_days{ymd}.time_since_epoch().count()} * 86400 + h * 3600 +
+                            mi * 60 + s - std::int64_t{offset_minutes} * 60;
+  return WideTime{sys_seconds{seconds{secs}}, static_cast<std::uint32_t>(nanos)};
+}
+
+std::expected<TimePoint, std::string> parse_rfc3339(std::string_view text) {
+  auto wide = parse_rfc3339_wide(text);
+  if (!wide) return std::unexpected(std::move(wide.error()));
   // A time point counts nanoseconds since 1970 in 64 bits, about 292 years either way; an instant
   // outside (a year such as 0001, which some services send for "no date") is refused rather than
   // let the count overflow into another date.
-  const std::int64_t secs = std::int64_t{sys_days{ymd}.time_since_epoch().count()} * 86400 + h * 3600 +
-                            mi * 60 + s - std::int64_t{offset_minutes} * 60;
-  constexpr std::int64_t kMaxNanos = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t kMinNanos = std::numeric_limits<std::int64_t>::min();
-  constexpr std::int64_t kMaxSecs = kMaxNanos / 1'000'000'000;       // its fraction: kMaxNanos % 1e9
-  constexpr std::int64_t kMinSecs = kMinNanos / 1'000'000'000 - 1;   // its fraction: 1e9 + kMinNanos % 1e9
-  if (secs > kMaxSecs || (secs == kMaxSecs && nanos > kMaxNanos % 1'000'000'000) || secs < kMinSecs ||
-      (secs == kMinSecs && nanos < 1'000'000'000 + kMinNanos % 1'000'000'000))
-    return fail("date out of range");
-  // Before 1970 the whole seconds are taken one nearer to 0 so that the first instant held does
-  // not overflow on its way.
-  if (secs < 0 && nanos > 0) return TimePoint{seconds{secs + 1}} - nanoseconds{1'000'000'000 - nanos};
-  return TimePoint{seconds{secs}} + nanoseconds{nanos};
+  auto point = wide->time_point();
+  if (!point) return std::unexpected(fmt::format("`{}` is not an RFC 3339 date-time: date out of range", text));
+  return *point;
 }
 
 std::int64_t to_unix_seconds(TimePoint t) { return floor<seconds>(t).time_since_epoch().count(); }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -287,7 +288,10 @@ void refuse_call(MainWindow::Impl* impl, WebKitScriptMessageReply* reply, const 
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
     name.resize(cut);
   }
-  platform::log_warn(kMainWindowLog, "dropped a page call without the window's invoke key", {{"command", name}});
+  // A line on standard error, not a log record; the name is quoted with its control characters
+  // escaped, so that a page can't write to the terminal through it.
+  std::fputs(fmt::format("dropped a page call without the window's invoke key: command={:?}\n", name).c_str(), stderr);
+  std::fflush(stderr);
   impl->refused.push_back(webkit_script_message_reply_ref(reply));
   if (impl->refused.size() > kMaxRefusedCalls) {
     webkit_script_message_reply_unref(impl->refused.front());

@@ -153,6 +153,8 @@ TEST_F(SettingsCommandsTest, ChecksRefuseBeforeAnythingIsStored) {
       {R"({"downloadBandwidthKbps":10485761})", "The download speed limit must be between 64 KiB/s and 10 GiB/s."},
       {R"({"uploadBandwidthKbps":63})", "The upload speed limit must be between 64 KiB/s and 10 GiB/s."},
       {R"({"keepPreviousVersions":6})", "Keep between 0 and 5 previous versions."},
+      // The count is read as an unsigned 8-bit number: the largest one still reaches the check.
+      {R"({"keepPreviousVersions":255})", "Keep between 0 and 5 previous versions."},
       // The first refused key in check order is the one reported.
       {R"({"downloadConcurrency":0,"language":""})", R"(Language must be a BCP 47 tag such as "en" or "pt-BR".)"},
       // A refused value comes before the missing account.
@@ -175,7 +177,8 @@ TEST_F(SettingsCommandsTest, ChecksRefuseBeforeAnythingIsStored) {
 
   // Values the argument reader refuses never reach the checks.
   for (std::string_view bad : {R"({"downloadConcurrency":2.5})", R"({"downloadConcurrency":-1})",
-                               R"({"keepPreviousVersions":300})", R"({"theme":"Dark"})", R"("light")"}) {
+                               R"({"keepPreviousVersions":256})", R"({"keepPreviousVersions":1000})",
+                               R"({"keepPreviousVersions":-1})", R"({"theme":"Dark"})", R"("light")"}) {
     const auto answer = patch(bad);
     EXPECT_FALSE(answer.ok);
     EXPECT_TRUE(answer.text.starts_with("invalid args `patch` for command `settings_set`: ")) << bad << " " << answer.text;

@@ -255,8 +255,13 @@ TEST_F(DeployPlannerTest, AVersionRecordedOutsideTheLibraryFolderBlocksAndIsNotD
   }
 }
 
+// The issue names the mod as the library shows it, which may differ from the deployed version's
+// manifest (the name follows the highest installed version).
 TEST_F(DeployPlannerTest, ARevokedVersionBlocksUntilTheRevocationIsWithdrawn) {
   use_entries({entry("alice/cars", "v-cars")});
+  auto cars = repo->find_mod("i1", ref("alice/cars")).value().value();
+  cars.name = "Cars Deluxe";
+  ASSERT_TRUE(repo->save_mod(cars));
   auto store = [&](std::vector<Revocation> items) {
     StoredRevocations stored;
     stored.list.generated_at = "2025-03-07T10:00:00Z";
@@ -269,7 +274,7 @@ TEST_F(DeployPlannerTest, ARevokedVersionBlocksUntilTheRevocationIsWithdrawn) {
   auto blocked = plan();
   ASSERT_TRUE(blocked);
   EXPECT_EQ(messages_of(*blocked),
-            std::vector<std::string>{"alice/cars name 1.0.0 was revoked by Quorvel (ships malware) and can't be "
+            std::vector<std::string>{"Cars Deluxe 1.0.0 was revoked by Quorvel (ships malware) and can't be "
                                      "deployed. Remove it or disable it."});
   auto refused = service().deploy_active_profile("i1", nullptr, no_cancel);
   ASSERT_FALSE(refused);

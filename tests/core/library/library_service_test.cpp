@@ -430,6 +430,33 @@ TEST_F(DetailTest, DependenciesOptionsChangelogAndProfiles) {
   EXPECT_EQ(absent.error(), CoreError::not_found("Mod", "zz/none"));
 }
 
+// A stored publication date that a time point cannot hold (year 0001 or 9999) keeps its record; the
+// mod's "updated at" and its changelog dates then fall back to the installation time, as with no
+// date, and the metadata still reads with its other members.
+TEST_F(DetailTest, FarPublicationDatesFallBackToTheInstallationTime) {
+  const auto far = [](std::string_view text) { return platform::parse_rfc3339_wide(text).value(); };
+  add("ab/main", "m1", "1.0.0", [&](StoredVersion& v) {
+    v.installed_at = time_at(7);
+    v.remote_meta = RemoteMeta{};
+    v.remote_meta->changelog = "first";
+    v.remote_meta->published_at = far("0001-01-01T00:00:00Z");
+  });
+  add("ab/main", "m2", "2.0.0", [&](StoredVersion& v) {
+    v.installed_at = time_at(8);
+    v.remote_meta = RemoteMeta{};
+    v.remote_meta->changelog = "second";
+    v.remote_meta->author = "Remote author";
+    v.remote_meta->published_at = far("9999-12-31T23:59:59.999999999Z");
+  });
+  set_entries({entry_of("ab/main", "m2")});
+  auto d = service().get_library_mod("i1", ref("ab/main"));
+  ASSERT_TRUE(d) << d.error().message();
+  EXPECT_EQ(d->mod.updated_at, time_at(8));
+  EXPECT_EQ(d->mod.author, "Remote author");
+  EXPECT_EQ(d->changelog, (std::vector<ChangelogEntry>{{ver("2.0.0"), time_at(8), "second"},
+                                                       {ver("1.0.0"), time_at(7), "first"}}));
+}
+
 TEST_F(DetailTest, LibraryStatusOfReferences) {
   add("ab/cd", "a1", "1.0.0");
   add("ef/gh", "e1", "1.0.0");

@@ -50,6 +50,7 @@ bool has_key_like_text(const std::string& text) { return std::regex_search(text,
 
 TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeverAnswered) {
   platform::LogCapture capture;
+  testing::internal::CaptureStderr();
   int argc = 0;
   char** argv = nullptr;
   ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
@@ -191,17 +192,20 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
   }
   EXPECT_EQ(probes.load(), 0) << "a call without the page's key ran";
 
-  // Each refused post is logged, without the key.
+  // Each refused post gives one line on standard error, without the key; none is a log record.
+  const std::string errors = testing::internal::GetCapturedStderr();
   int dropped = 0;
+  for (std::size_t at = 0; (at = errors.find("dropped a page call without the window's invoke key: command=", at)) !=
+                           std::string::npos;
+       ++at)
+    ++dropped;
+  EXPECT_EQ(dropped, 6);
+  EXPECT_FALSE(has_key_like_text(errors));
   for (const auto& r : capture.records()) {
-    if (r.message == "dropped a page call without the window's invoke key") {
-      ++dropped;
-      EXPECT_EQ(r.level, platform::LogLevel::warn);
-    }
+    EXPECT_NE(r.message, "dropped a page call without the window's invoke key") << r.to_line();
     EXPECT_FALSE(has_key_like_text(r.to_line())) << r.to_line();
     EXPECT_NE(r.message, "the page's web process ended") << r.to_line();
   }
-  EXPECT_EQ(dropped, 6);
 }
 
 }  // namespace

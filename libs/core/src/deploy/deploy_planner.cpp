@@ -110,12 +110,24 @@ std::vector<VersionView> enabled_version_views(std::span<const EnabledVersion> v
   return views;
 }
 
-std::vector<DeployPlanIssue> revoked_version_issues(const std::optional<StoredRevocations>& stored,
-                                                    std::span<const EnabledVersion> versions) {
-  if (!stored) return {};
+CoreResult<std::vector<DeployPlanIssue>> revoked_version_issues(LibraryRepo& repo,
+                                                                const std::optional<StoredRevocations>& stored,
+                                                                std::span<const EnabledVersion> versions) {
+  if (!stored) return std::vector<DeployPlanIssue>{};
   std::vector<RevocableVersion> revocable;
   revocable.reserve(versions.size());
-  for (const auto& v : versions) revocable.push_back(revocable_version(*v.version, v.version->manifest.name));
+  for (const auto& v : versions) {
+    // The issue names the mod by its display name, the one the library shows (it follows the
+    // highest installed version), not by the manifest of the version deployed, which may be an
+    // older one. The mod is read only for a version that is revoked.
+    std::string name = v.version->manifest.name;
+    if (select_revocation(*stored, revocable_version(*v.version, {}))) {
+      auto mod = repo.find_mod(v.version->install_id, v.version->mod_ref);
+      if (!mod) return std::unexpected(mod.error());
+      if (*mod) name = (*mod)->name;
+    }
+    revocable.push_back(revocable_version(*v.version, std::move(name)));
+  }
   return revoked_version_issue(stored, revocable);
 }
 
@@ -241,7 +253,9 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
 
     auto revocations = load_stored_revocations(*ports.repo);
     if (!revocations) return std::unexpected(revocations.error());
-    append(issues, revoked_version_issues(*revocations, enabled.versions));
+    auto revoked = revoked_version_issues(*ports.repo, *revocations, enabled.versions);
+    if (!revoked) return std::unexpected(revoked.error());
+    append(issues, std::move(*revoked));
 
     collected = collect_mod_files(views);
     append(issues, std::move(collected.issues));

@@ -33,6 +33,15 @@ namespace {
 
 using manifest::RefParts;
 
+// The date a version was published, as the service reported it, else `otherwise` (the day it was
+// installed). The stored record keeps any year from 0 to 9999; a date that a time point cannot
+// hold (before 1677 or after 2262, such as the 0001-01-01 some services send for "no date") is
+// taken as no date at all rather than moved to another.
+platform::TimePoint published_or(const std::optional<RemoteMeta>& remote, platform::TimePoint otherwise) {
+  if (!remote || !remote->published_at) return otherwise;
+  return remote->published_at->time_point().value_or(otherwise);
+}
+
 // Build numbers that differ only in trailing zeros are the same build.
 bool same_definition(const gsd::model::Gsd& a, const gsd::model::Gsd& b) {
   if (a.builds.size() != b.builds.size()) return false;
@@ -254,7 +263,7 @@ std::optional<LibraryMod> library_mod_of(const InstallContext& context, const St
   } else if (!m.authors.empty()) {
     out.author = m.authors.front().name;
   }
-  out.updated_at = remote && remote->published_at ? *remote->published_at : current->installed_at;
+  out.updated_at = published_or(remote, current->installed_at);
   if (remote) {
     out.thumbnail_url = remote->thumbnail_url;
     out.verified_creator = remote->verified_creator;
@@ -475,7 +484,7 @@ CoreResult<LibraryModDetail> LibraryService::get_library_mod(const std::string& 
     if (!it->remote_meta || !it->remote_meta->changelog) continue;
     const std::string& notes = *it->remote_meta->changelog;
     if (platform::trim(notes).empty()) continue;
-    detail.changelog.push_back({it->version, it->remote_meta->published_at.value_or(it->installed_at), notes});
+    detail.changelog.push_back({it->version, published_or(it->remote_meta, it->installed_at), notes});
   }
 
   const manifest::OptionValues stored = entry != nullptr ? entry->options : manifest::OptionValues{};

@@ -19,10 +19,10 @@ Result<CommunityReports> community_line(Reader& r) {
   return finish(std::move(status), std::move(c));
 }
 
-Result<platform::TimePoint> time_value(Reader& r) {
+Result<platform::WideTime> time_value(Reader& r) {
   auto text = r.read_string();
   if (!text) return std::unexpected(std::move(text.error()));
-  auto parsed = platform::parse_rfc3339(*text);
+  auto parsed = platform::parse_rfc3339_wide(*text);
   if (!parsed) return std::unexpected(r.here(parsed.error()));
   return *parsed;
 }

@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 3> kScanStatusNames = {"clean", "pending"
 
 }  // namespace
 
-std::string format_stored_time(const platform::TimePoint& time) {
+std::string format_stored_time(const platform::WideTime& time) {
   return platform::format_rfc3339_auto(time);
 }
 

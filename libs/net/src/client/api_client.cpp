@@ -126,6 +126,9 @@ http::Request ApiClient::prepare_upload(std::string method, std::string url,
   request.method = std::move(method);
   request.url = std::move(url);
   if (token) request.headers.push_back({"Authorization", fmt::format("Bearer {}", *token), true});
+  // No limit on the whole exchange: the web API's HTTP client sets only a connect time-out, and an
+  // image takes as long as the line needs. The stall limit is ours: with no bound at all, a peer
+  // that stops answering mid-upload would leave the add waiting for ever, never reporting a failure.
   request.timeout = std::chrono::milliseconds(0);
   request.stall_limit = kUploadStallLimit;
   return request;

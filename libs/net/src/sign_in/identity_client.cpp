@@ -347,8 +347,10 @@ core::AuthUser auth_user_from_me(const Me& me) {
     user.handle = me.profile->handle;
     user.display_name = me.profile->display_name;
     user.avatar_url = me.profile->avatar_url;
-    // The known roles only: a "tester" the profile grants opens nothing in the program, and the
-    // page's account record has no such role.
+    // The account roles the account calls know, creator, moderator and admin, in the profile's
+    // order; every other name, "tester" among them, is dropped. (The sign-in's summary counts
+    // "tester" among the known names; the conversion's own rule maps these three only, so the page
+    // never gets a tester role from a real sign-in.)
     for (auto role : account_role_from_name(me.profile->roles)) user.roles.push_back(user_role_of(role));
   }
   return user;

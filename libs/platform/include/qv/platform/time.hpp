@@ -1,7 +1,9 @@
 #pragma once
 // Points in time and their RFC 3339 text.
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,30 @@ std::string format_rfc3339_auto(TimePoint t, UtcSuffix suffix = UtcSuffix::z);
 // is the UTC instant. A leap second (second 60) reads as the following second. The error text
 // says what is wrong.
 std::expected<TimePoint, std::string> parse_rfc3339(std::string_view text);
+
+// An instant held as whole seconds since 1970 and the nanoseconds after them. A TimePoint counts
+// nanoseconds in 64 bits and so holds only the years 1677 to 2262; this holds every instant of the
+// years 0 to 9999 to the nanosecond, for records that keep whatever date a service reported.
+struct WideTime {
+  std::chrono::sys_seconds seconds{};
+  std::uint32_t nanos = 0;  // 0 to 999'999'999
+
+  WideTime() = default;
+  WideTime(std::chrono::sys_seconds s, std::uint32_t n) : seconds(s), nanos(n) {}
+  // Every TimePoint is a WideTime.
+  WideTime(TimePoint t);  // NOLINT(google-explicit-constructor)
+
+  // The same instant as a TimePoint; empty when it lies outside a TimePoint's range.
+  std::optional<TimePoint> time_point() const;
+
+  friend auto operator<=>(const WideTime&, const WideTime&) = default;
+  friend bool operator==(const WideTime&, const WideTime&) = default;
+};
+
+// As format_rfc3339_auto; a year outside 0 to 9999 is written with its sign and at least four digits.
+std::string format_rfc3339_auto(WideTime t, UtcSuffix suffix = UtcSuffix::z);
+// As parse_rfc3339, for every instant its text can name.
+std::expected<WideTime, std::string> parse_rfc3339_wide(std::string_view text);
 
 // Seconds / milliseconds since the Unix epoch, and back.
 std::int64_t to_unix_seconds(TimePoint t);

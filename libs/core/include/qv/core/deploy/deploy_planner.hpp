@@ -38,9 +38,11 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
                                                   const StoredProfile& profile);
 std::vector<VersionView> enabled_version_views(std::span<const EnabledVersion> versions);
 
-// One blocking issue per enabled version a stored revocation governs.
-std::vector<DeployPlanIssue> revoked_version_issues(const std::optional<StoredRevocations>& stored,
-                                                    std::span<const EnabledVersion> versions);
+// One blocking issue per enabled version a stored revocation governs, naming the mod by its
+// display name in the library.
+CoreResult<std::vector<DeployPlanIssue>> revoked_version_issues(LibraryRepo& repo,
+                                                                const std::optional<StoredRevocations>& stored,
+                                                                std::span<const EnabledVersion> versions);
 
 // Required launcher capabilities that the install's launch binding does not give.
 std::vector<DeployPlanIssue> loader_requirement_issues(std::span<const EnabledVersion> versions,

@@ -36,7 +36,8 @@ struct RemoteMeta {
   std::optional<std::string> author;
   std::vector<BuildVersion> amended_builds;
   std::optional<bool> has_code;
-  std::optional<platform::TimePoint> published_at;
+  // Held wide: the record keeps whatever date the service reported, any year from 0 to 9999.
+  std::optional<platform::WideTime> published_at;
   std::optional<std::string> changelog;
   std::optional<std::string> description;
   std::vector<CommunityReports> community;
@@ -86,6 +87,6 @@ void write_option_value(std::string& out, const OptionValue& value);
 // An object of option id to value, in byte order of the ids ("{}" when empty).
 void write_option_values(std::string& out, const OptionValues& values);
 // "2024-05-01T12:00:00.500Z": no fraction for whole seconds, else 3, 6 or 9 digits.
-std::string format_stored_time(const platform::TimePoint& time);
+std::string format_stored_time(const platform::WideTime& time);
 
 }  // namespace qv::manifest
