@@ -34,15 +34,17 @@ TEST(UpdaterSettings, EndpointsAndDownloadsMustBeHttps) {
   const UpdateTransport tests_transport{.loopback_http = true};
   for (const auto& c : cases) {
     auto endpoint = check_update_endpoint(c.url);
-    auto download = check_update_download_url(c.url);
     ASSERT_EQ(endpoint.has_value(), c.accepted) << c.url;
-    ASSERT_EQ(download.has_value(), c.accepted) << c.url;
     if (!c.accepted) {
       EXPECT_EQ(endpoint.error(), kInsecureEndpointText) << c.url;
-      EXPECT_EQ(download.error(), kInsecureDownloadText) << c.url;
     }
     EXPECT_EQ(check_update_endpoint(c.url, tests_transport).has_value(), c.accepted_with_loopback_http) << c.url;
-    EXPECT_EQ(check_update_download_url(c.url, tests_transport).has_value(), c.accepted_with_loopback_http) << c.url;
+    // A package's address is taken whatever its scheme; only the warning before its download asks
+    // whether it is secure.
+    auto download = check_update_download_url(c.url);
+    ASSERT_TRUE(download) << c.url;
+    EXPECT_EQ(update_download_is_secure(*download), c.accepted) << c.url;
+    EXPECT_EQ(update_download_is_secure(*download, tests_transport), c.accepted_with_loopback_http) << c.url;
   }
   EXPECT_FALSE(check_update_download_url("not a url"));
 

@@ -125,17 +125,16 @@ std::expected<std::vector<platform::Url>, std::string> check_update_endpoints(st
   return urls;
 }
 
-std::expected<platform::Url, std::string> check_update_download_url(std::string_view text, UpdateTransport transport) {
+std::expected<platform::Url, std::string> check_update_download_url(std::string_view text) {
   auto url = platform::Url::parse(text);
   if (!url) {
     return std::unexpected(fmt::format("the update download address is not a URL: {}",
                                        platform::describe_url_error(url.error())));
   }
-  // Refused rather than warned about and fetched anyway: the download sends the installation id,
-  // which plain http would show to anyone on the way.
-  if (!secure_enough(*url, transport)) return std::unexpected(std::string(kInsecureDownloadText));
   return *url;
 }
+
+bool update_download_is_secure(const platform::Url& url, UpdateTransport transport) { return secure_enough(url, transport); }
 
 std::expected<UpdaterSettings, std::string> read_updater_settings(const json::JsonValue& value) {
   const std::string plugin = "updater";

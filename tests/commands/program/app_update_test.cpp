@@ -504,8 +504,9 @@ TEST_F(UpdateFixture, ANewerReleaseWithoutThisPlatformsPackageLetsTheNextEndpoin
   }
 }
 
-// A plain http address is refused before anything is asked or fetched: the web API's feed of a
-// local service included.
+// A plain http endpoint is refused before anything is asked or fetched: the web API's feed of a
+// local service included. A release's plain http package address is warned about and downloaded
+// all the same: its signature decides.
 TEST_F(UpdateFixture, PlainHttpIsRefusedWithoutTheTestsTransport) {
   options.transport = {};
   feeds[0] = {200, release("0.3.0")};
@@ -524,11 +525,15 @@ TEST_F(UpdateFixture, PlainHttpIsRefusedWithoutTheTestsTransport) {
   handle.channel = "stable";
   handle.url = fmt::format("http://127.0.0.1:{}/pkg", server.port());
   handle.signature = signed_package(stamp("0.3.0"));
-  auto refused = install_update_package(handle, options.pubkey, "0.2.12", options.program, options.timeout);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text, shell_core::kInsecureDownloadText);
-  EXPECT_EQ(package_requests, 0);
-  EXPECT_EQ(program_text(), "old program");
+  platform::LogCapture log;
+  auto fetched = install_update_package(handle, options.pubkey, "0.2.12", options.program, options.timeout);
+  ASSERT_TRUE(fetched) << fetched.error().text;
+  EXPECT_EQ(package_requests, 1);
+  EXPECT_EQ(program_text(), package);
+  const std::string warning = fmt::format("the update download URL {} does not use the `https` protocol", handle.url);
+  bool warned = false;
+  for (const auto& r : log.records()) warned = warned || (r.message == warning && r.level == platform::LogLevel::warn);
+  EXPECT_TRUE(warned);
 }
 
 // The release's address is https and redirects: to another https address the package is fetched

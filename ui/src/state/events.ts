@@ -119,11 +119,10 @@ export function subscribeEvents({ adapter, queryClient, jobs, session, connectio
       session.set((s) => (s.link ? s : { ...s, link: p }));
     },
     'studio://upload': (p) => {
-      const before = (session.get().uploads[p.versionId] as { state?: string } | undefined)?.state;
       session.set((s) => ({ ...s, uploads: { ...s.uploads, [p.versionId]: p } }));
-      // Told once per failure: a draft's combined state stays "failed" while its other files still
-      // report, so a notice for every such event would repeat the same failure.
-      if (p.state === 'failed' && before !== 'failed') {
+      // Every event whose state is "failed" is told, also while a draft stays failed and its other
+      // files still report.
+      if (p.state === 'failed') {
         void adapter.invoke('notifications_toast', { title: t('studio.upload.failedTitle'), body: p.error ?? t('jobs.failed') }).catch(() => {});
       }
       // Any change but progress can move the version or the project on: read them again.

@@ -259,7 +259,9 @@ AsyncResult<AuthState> RealBackend::account_become_creator() {
   auto sending = api.send_json("POST", "/v1/me/creator", json::Object{{"acceptTerms", true}}, false);
   auto accepted = co_await std::move(sending);
   if (!accepted) co_return std::unexpected(account_net_error(std::move(accepted.error())));
-  // The role itself comes from the web service: the renewal reads the account again.
+  // The role itself comes from the web service: the renewal reads the account again. Renewed
+  // through renew(), not refresh_session, which answers only a state and so could not give the
+  // error the warning below names.
   auto renewing = services->auth->renew();
   const core::AuthService::Renewal renewal = co_await std::move(renewing);
   if (renewal.failure) {

@@ -443,7 +443,8 @@ std::expected<void, UpdaterError> install_update_package(const UpdateHandle& han
                                                          std::chrono::milliseconds timeout,
                                                          const std::optional<std::string>& ca_file,
                                                          shell_core::UpdateTransport transport) {
-  if (auto url = shell_core::check_update_download_url(handle.url, transport); !url) return updater_fail(url.error());
+  auto url = shell_core::check_update_download_url(handle.url);
+  if (!url) return updater_fail(url.error());
   if (program.empty() || ::access(program.parent_path().c_str(), W_OK) != 0) {
     return updater_fail(fmt::format(
         "the program folder {} is not writable: this copy is managed by the system's package manager; update it there",
@@ -470,6 +471,9 @@ std::expected<void, UpdaterError> install_update_package(const UpdateHandle& han
   PrivateFolder folder;
   if (folder.path().empty()) return updater_fail("cannot make a private temporary folder for the update");
   const fs::path package = folder.path() / "package";
+  if (!shell_core::update_download_is_secure(*url, transport)) {
+    platform::log_warn(kAppUpdateLog, fmt::format("the update download URL {} does not use the `https` protocol", handle.url));
+  }
   if (auto got = download(handle, package, timeout, ca_file); !got) return got;
   platform::log_info(kAppUpdateLog, "app update downloaded, installing");
   if (auto verified = shell_core::minisign::verify_file(*key, *signature, package); !verified) {

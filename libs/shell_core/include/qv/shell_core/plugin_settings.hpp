@@ -75,9 +75,12 @@ std::expected<platform::Url, std::string> check_update_endpoint(std::string_view
 // The same rule for a replacement list of endpoints; an empty list is kNoEndpointsText.
 std::expected<std::vector<platform::Url>, std::string> check_update_endpoints(std::span<const std::string> texts,
                                                                               UpdateTransport transport = {});
-// The address of an update package from a release: the same rule; else kInsecureDownloadText
-// (never "warned and downloaded").
-std::expected<platform::Url, std::string> check_update_download_url(std::string_view text, UpdateTransport transport = {});
+// The address of an update package from a release, parsed. Any scheme is taken: the package is
+// checked by its signature, and an address that is not secure enough (update_download_is_secure)
+// is warned about and downloaded all the same.
+std::expected<platform::Url, std::string> check_update_download_url(std::string_view text);
+// https (or what `transport` allows besides).
+bool update_download_is_secure(const platform::Url& url, UpdateTransport transport = {});
 
 // What the endpoints' placeholders are filled with.
 struct UpdateTarget {
