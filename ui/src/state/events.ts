@@ -119,10 +119,12 @@ export function subscribeEvents({ adapter, queryClient, jobs, session, connectio
       session.set((s) => (s.link ? s : { ...s, link: p }));
     },
     'studio://upload': (p) => {
+      const before = (session.get().uploads[p.versionId] as { state?: string } | undefined)?.state;
       session.set((s) => ({ ...s, uploads: { ...s.uploads, [p.versionId]: p } }));
-      // Every event whose state is "failed" is told, also while a draft stays failed and its other
-      // files still report.
-      if (p.state === 'failed') {
+      // Told once per failure: a draft's combined state stays "failed" while its other files still
+      // report, so a notice for every such event would repeat the same failure with each progress
+      // report of the package, many times a second, until the upload ends.
+      if (p.state === 'failed' && before !== 'failed') {
         void adapter.invoke('notifications_toast', { title: t('studio.upload.failedTitle'), body: p.error ?? t('jobs.failed') }).catch(() => {});
       }
       // Any change but progress can move the version or the project on: read them again.

@@ -155,17 +155,17 @@ describe('native events and the query cache', () => {
     expect(adapter.calls.map((c) => c.name).sort()).toEqual(['notifications_toast', 'studio_project_get', 'studio_projects_list', 'studio_version_status']);
     expect(adapter.calls.find((c) => c.name === 'notifications_toast')?.args).toEqual({ title: 'Upload failed', body: 'The connection was reset.' });
   });
-  it('every event of a failed upload is told, also while its draft stays failed; progress is not', async () => {
+  it('a failed upload is told once while its draft stays failed, and again after a resume fails anew', async () => {
     const { adapter } = await watching([]);
     const toasts = () => adapter.calls.filter((c) => c.name === 'notifications_toast').length;
     const draft = { uploadId: 'up_1', versionId: 'sv_11', totalBytes: 20, error: 'extra.pdf: The connection was reset.' };
     const states: [string, number, number][] = [
       ['failed', 10, 1],
       // The package goes on while the extra file stays failed: the combined state stays failed.
-      ['failed', 14, 2],
-      ['failed', 18, 3],
-      ['uploading', 18, 3],
-      ['failed', 19, 4],
+      ['failed', 14, 1],
+      ['failed', 18, 1],
+      ['uploading', 18, 1],
+      ['failed', 19, 2],
     ];
     for (const [state, sentBytes, told] of states) {
       adapter.emit('studio://upload', { ...draft, state, sentBytes, error: state === 'failed' ? draft.error : null });
