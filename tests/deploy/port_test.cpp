@@ -1222,6 +1222,43 @@ TEST_F(PortTest, EveryFileOfALargePlanKeepsItsOwnModAndSource) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The files of one version share its facts; where the versions' files alternate in target order
+// (two mods, and two versions of one mod, spread over one folder), each deployed file still names
+// its own mod and version.
+TEST_F(PortTest, FilesOfVersionsThatAlternateKeepTheirOwnModAndVersion) {
+  const std::vector<std::shared_ptr<const core_types::PlanVersion>> versions = {
+      std::make_shared<const core_types::PlanVersion>(core_types::PlanVersion{{"owner", "alpha"}, "ver-a1", "1.0.0"}),
+      std::make_shared<const core_types::PlanVersion>(core_types::PlanVersion{{"owner", "beta"}, "ver-b1", "1.0.0"}),
+      std::make_shared<const core_types::PlanVersion>(core_types::PlanVersion{{"owner", "alpha"}, "ver-a2", "2.0.0"}),
+  };
+  core_types::CorePlan plan;
+  plan.deploy_id = "d-alternating";
+  plan.profile = "profile-1";
+  constexpr int kFiles = 12;
+  for (int i = 0; i < kFiles; ++i) {
+    const auto& version = versions[static_cast<std::size_t>(i % 3)];
+    const auto staged = dir / "staging-mods" / version->version_id;
+    const std::string rel = fmt::format("mods/f{:02}.rpf", i);
+    write_text(staged / rel, "F");
+    core_types::PlannedFile f;
+    f.origin = core_types::PlanPackageOrigin{version, staged, rel};
+    f.size = 1;
+    plan.files[*check_target("game", rel)] = std::move(f);
+  }
+  EXPECT_TRUE(port->preflight(plan, install).empty());
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto st = port->apply(plan, install, nullptr, cancel);
+  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_EQ(st->files.size(), static_cast<std::size_t>(kFiles));
+  for (const auto& [target, entry] : st->files) {
+    const int i = std::stoi(target.path.substr(std::string("mods/f").size(), 2));
+    const auto& version = *versions[static_cast<std::size_t>(i % 3)];
+    const auto& origin = std::get<core_types::DeployedPackageOrigin>(entry.origin);
+    EXPECT_EQ(origin.mod_ref, version.mod_ref) << target.path;
+    EXPECT_EQ(origin.version_id, version.version_id) << target.path;
+  }
+}
+
 // More targets than one thread looks for at a time: the files found come in target order, and a
 // target in a root the install lacks, however late, refuses the whole look.
 TEST_F(PortTest, ExistingOriginalsOfManyTargetsComeInTheirOrder) {

@@ -85,6 +85,13 @@ Status read_text_or_null(Reader& r, std::string& out) {
   return {};
 }
 
+Status read_shared_text_or_null(Reader& r, SharedText& out) {
+  std::string text;
+  if (auto st = read_text_or_null(r, text); !st) return st;
+  out = SharedText(std::move(text));
+  return {};
+}
+
 // A value read in place of a Lent one (a decoded op owns its texts).
 template <class T, Status (*Read)(Reader&, T&)>
 Status read_lent(Reader& r, Lent<T>& out) {
@@ -274,8 +281,8 @@ struct Record<DesiredFile> {
       json::field("source", &DesiredFile::source, required, read_path),
       json::field("size", &DesiredFile::size),
       json::field("sha256", &DesiredFile::sha256, json::or_default, read_digest),
-      json::field("modRef", &DesiredFile::mod_ref, required, read_text_or_null),
-      json::field("versionId", &DesiredFile::version_id, required, read_text_or_null),
+      json::field("modRef", &DesiredFile::mod_ref, required, read_shared_text_or_null),
+      json::field("versionId", &DesiredFile::version_id, required, read_shared_text_or_null),
       json::field("method", &DesiredFile::method, or_default, read_opt_method),
       json::field("generated", &DesiredFile::generated, or_default, read_boxed_generated),
   };
