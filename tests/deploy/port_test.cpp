@@ -1662,6 +1662,63 @@ TEST(StagedSourcesTest, EachPackageFileIsRecordedUnderTheKeyOfItsJoinedPath) {
   EXPECT_EQ(sidecar.sources.at(path_key(Path("/staging/owner/mod/1.0/Data/1.rpf"))).path, "1.rpf");
 }
 
+// core.json saved with the staged sources merged into the others as it is written holds the same
+// bytes as the sidecar they are recorded in: staged sources of a folder out of key order, folders
+// whose keys interleave, one source staged twice (the last one stays), a staged source replacing
+// one already held, and held ones before, between and after the staged ones.
+TEST(StagedSourcesTest, CoreJsonSavedWithTheStagedSourcesMergedIsTheRecordedSidecarsBytes) {
+  const core_types::SharedPath a("/staging/owner/mod/1.0"), b("/staging/Other/Mod/2"), a_data("/staging/owner/mod/1.0/Data");
+  struct Staged {
+    const core_types::SharedPath* folder;
+    const char* path;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Staged> held;
+    std::vector<Staged> staged;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, {}},
+      {"none held", {}, {{&a, "a.rpf"}, {&a, "b.rpf"}, {&b, "c.rpf"}}},
+      {"none staged", {{&a, "a.rpf"}, {&b, "z"}}, {}},
+      {"a folder out of key order", {}, {{&a, "m.rpf"}, {&a, "B.rpf"}, {&a, "z/1"}, {&a, "a/2"}, {&a, "c"}}},
+      {"interleaving folders", {}, {{&a, "1"}, {&b, "1"}, {&a, "3"}, {&b, "2"}, {&a, "2"}, {&b, "0"}}},
+      {"staged twice, the last stays", {}, {{&a, "Data/1.rpf"}, {&a_data, "1.rpf"}, {&b, "x"}, {&a, "DATA/1.RPF"}}},
+      {"the same again in one folder", {}, {{&a, "x/y"}, {&a, "X/Y"}, {&a, "x/z"}}},
+      {"held before, between, after and replaced",
+       {{&a, "0"}, {&b, "5"}, {&a_data, "1.rpf"}, {&b, "zz"}, {&a, "sub//4.rpf"}},
+       {{&a, "Data/1.rpf"}, {&a, "2"}, {&b, "6"}, {&b, "5"}, {&a, "sub//4.rpf"}}},
+  };
+  const std::map<std::string, Path> roots = {{"game", Path("/games/G")}, {"mods", Path("/games/G/mods")}};
+  const std::shared_ptr<Fs> shared_fs = linux_fs();
+  Fs& fs = *shared_fs;
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    Sidecar held;
+    held.profile = "profile-1";
+    held.roots = {{"game", Path("/games/Old")}};
+    for (const Staged& s : c.held)
+      held.sources[path_key(join_relative_path(s.folder->path(), s.path))] = StagedRef{*s.folder, s.path};
+    StagedSources staged;
+    for (const Staged& s : c.staged) staged.add(*s.folder, s.path);
+
+    Sidecar recorded = held;
+    record_staged_sources(recorded, staged, roots);
+    ASSERT_TRUE(save_sidecar(fs, dir / "recorded", recorded)) << c.name;
+    Sidecar head;
+    head.profile = held.profile;
+    head.roots = held.roots;
+    record_staged_sources(head, StagedSources{}, roots);
+    ASSERT_TRUE(save_sidecar_with_staged(fs, dir / "merged", head.profile, head.roots, held.sources, staged)) << c.name;
+
+    const std::string want = test::read_text(journal_dir_of(dir / "recorded") / "core.json");
+    EXPECT_EQ(test::read_text(journal_dir_of(dir / "merged") / "core.json"), want) << c.name;
+    auto decoded = decode_sidecar(want);
+    ASSERT_TRUE(decoded) << c.name;
+    EXPECT_EQ(decoded->sources, recorded.sources) << c.name;
+  }
+}
+
 TEST(CoreErrorMappingTest, Kinds) {
   // Only a denied access is permission denied; a read-only file system, a busy file and the rest
   // make the deploy fail, each with the whole sentence.
