@@ -96,6 +96,7 @@ class Writer {
   void method(DeployMethod m) { str(method_text(m)); }
   void opt_method(const std::optional<DeployMethod>& m) { m ? method(*m) : null(); }
   void opt_path(const std::optional<Path>& p) { p ? path(*p) : null(); }
+  void opt_path(const Boxed<Path>& p) { p ? path(*p) : null(); }
 
  private:
   // Texts of plain ASCII with nothing to escape (names, keys and most paths), found eight bytes at a

@@ -43,7 +43,8 @@ Status read_path(Reader& r, Path& out) {
   return {};
 }
 
-Status read_opt_path(Reader& r, std::optional<Path>& out) {
+template <class Opt>
+Status read_opt_path_into(Reader& r, Opt& out) {
   auto null = r.read_null();
   if (!null) return std::unexpected(null.error());
   if (*null) {
@@ -55,6 +56,9 @@ Status read_opt_path(Reader& r, std::optional<Path>& out) {
   out = std::move(p);
   return {};
 }
+
+Status read_opt_path(Reader& r, std::optional<Path>& out) { return read_opt_path_into(r, out); }
+Status read_opt_boxed_path(Reader& r, Boxed<Path>& out) { return read_opt_path_into(r, out); }
 
 // A digest text, or null for none: 64 lower-case hex digits read as the digest, any other text
 // kept as it is (where it is used, `FileDigest` reads digits of another case then).
@@ -126,6 +130,13 @@ Status read_path_list(Reader& r, std::vector<Path>& out) {
     out.push_back(std::move(p));
     return {};
   });
+}
+
+Status read_listed_paths(Reader& r, PathList& out) {
+  std::vector<Path> paths;
+  if (auto st = read_path_list(r, paths); !st) return st;
+  out = PathList(std::move(paths));
+  return {};
 }
 
 Status read_path_set(Reader& r, PathSet& out) {
@@ -384,10 +395,10 @@ struct Record<OpResult> {
   static constexpr auto fields = std::tuple{
       json::field("key", &OpResult::key),
       json::field("method", &OpResult::method, or_default, read_opt_method),
-      json::field("backup", &OpResult::backup, or_default, read_opt_path),
+      json::field("backup", &OpResult::backup, or_default, read_opt_boxed_path),
       json::field("madeBackup", &OpResult::made_backup),
-      json::field("createdDirs", &OpResult::created_dirs, required, read_path_list),
-      json::field("staleBackups", &OpResult::stale_backups, required, read_path_list),
+      json::field("createdDirs", &OpResult::created_dirs, required, read_listed_paths),
+      json::field("staleBackups", &OpResult::stale_backups, required, read_listed_paths),
       json::field("modifiedMs", &OpResult::modified_ms),
   };
 };

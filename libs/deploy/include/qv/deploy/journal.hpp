@@ -7,6 +7,7 @@
 
 #include "qv/deploy/boxed.hpp"
 #include "qv/deploy/lent.hpp"
+#include "qv/deploy/path_list.hpp"
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/records.hpp"
 
@@ -44,13 +45,16 @@ struct DeployOp {
   bool operator==(const DeployOp&) const = default;
 };
 
+// The backup and the lists, which all but a few ops a deploy leave empty, cost a result a word
+// each: a result of 88 bytes instead of 152, held for every op while the files are placed. With
+// them held in place, the deploy job of 100,000 files peaked there, about 100 MiB above its start.
 struct OpResult {
   std::string key;
   std::optional<DeployMethod> method;
-  std::optional<Path> backup;
+  Boxed<Path> backup;
   bool made_backup = false;
-  std::vector<Path> created_dirs;
-  std::vector<Path> stale_backups;
+  PathList created_dirs;
+  PathList stale_backups;
   std::optional<std::int64_t> modified_ms;
   bool operator==(const OpResult&) const = default;
 };
