@@ -349,7 +349,7 @@ TEST_F(PlanningTest, PlanningOnSeveralThreadsGivesTheSameOpsAndRefusesTheFirstBa
   auto ops_text = [](const DeployPlan& plan) {
     std::string text;
     for (const auto& op : plan.ops)
-      text += op.key.get() + " " + op.target.get().native() + " " + std::as_const(op.new_file)->version_id + "\n";
+      text += op.key.get() + " " + op.target.get().native() + " " + std::as_const(op.new_file)->version_id.str() + "\n";
     return text;
   };
   const auto one = build_op_list(*fs, ctx, files_of(list({}, {})), test::held(Journal{}), false, 1).value();

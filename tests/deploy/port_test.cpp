@@ -1243,6 +1243,43 @@ TEST_F(PortTest, EveryFileOfALargePlanKeepsItsOwnModAndSource) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The files of one version share its facts; where the versions' files alternate in target order
+// (two mods, and two versions of one mod, spread over one folder), each deployed file still names
+// its own mod and version.
+TEST_F(PortTest, FilesOfVersionsThatAlternateKeepTheirOwnModAndVersion) {
+  const std::vector<std::shared_ptr<const core_types::PlanVersion>> versions = {
+      std::make_shared<const core_types::PlanVersion>(core_types::PlanVersion{{"owner", "alpha"}, "ver-a1", "1.0.0"}),
+      std::make_shared<const core_types::PlanVersion>(core_types::PlanVersion{{"owner", "beta"}, "ver-b1", "1.0.0"}),
+      std::make_shared<const core_types::PlanVersion>(core_types::PlanVersion{{"owner", "alpha"}, "ver-a2", "2.0.0"}),
+  };
+  core_types::CorePlan plan;
+  plan.deploy_id = "d-alternating";
+  plan.profile = "profile-1";
+  constexpr int kFiles = 12;
+  for (int i = 0; i < kFiles; ++i) {
+    const auto& version = versions[static_cast<std::size_t>(i % 3)];
+    const auto staged = dir / "staging-mods" / version->version_id;
+    const std::string rel = fmt::format("mods/f{:02}.rpf", i);
+    write_text(staged / rel, "F");
+    core_types::PlannedFile f;
+    f.origin = core_types::PlanPackageOrigin{version, staged, rel};
+    f.size = 1;
+    plan.files[*check_target("game", rel)] = std::move(f);
+  }
+  EXPECT_TRUE(port->preflight(plan, install).empty());
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto st = port->apply(plan, install, nullptr, cancel);
+  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_EQ(st->files.size(), static_cast<std::size_t>(kFiles));
+  for (const auto& [target, entry] : st->files) {
+    const int i = std::stoi(target.path.substr(std::string("mods/f").size(), 2));
+    const auto& version = *versions[static_cast<std::size_t>(i % 3)];
+    const auto& origin = std::get<core_types::DeployedPackageOrigin>(entry.origin);
+    EXPECT_EQ(origin.mod_ref, version.mod_ref) << target.path;
+    EXPECT_EQ(origin.version_id, version.version_id) << target.path;
+  }
+}
+
 // More targets than one thread looks for at a time: the files found come in target order, and a
 // target in a root the install lacks, however late, refuses the whole look.
 TEST_F(PortTest, ExistingOriginalsOfManyTargetsComeInTheirOrder) {
@@ -1665,6 +1702,63 @@ TEST(StagedSourcesTest, EachPackageFileIsRecordedUnderTheKeyOfItsJoinedPath) {
   EXPECT_TRUE(record_staged_sources(sidecar, moved, {}));
   EXPECT_EQ(sidecar.sources.size(), expected.size() + 1);
   EXPECT_EQ(sidecar.sources.at(path_key(Path("/staging/owner/mod/1.0/Data/1.rpf"))).path, "1.rpf");
+}
+
+// core.json saved with the staged sources merged into the others as it is written holds the same
+// bytes as the sidecar they are recorded in: staged sources of a folder out of key order, folders
+// whose keys interleave, one source staged twice (the last one stays), a staged source replacing
+// one already held, and held ones before, between and after the staged ones.
+TEST(StagedSourcesTest, CoreJsonSavedWithTheStagedSourcesMergedIsTheRecordedSidecarsBytes) {
+  const core_types::SharedPath a("/staging/owner/mod/1.0"), b("/staging/Other/Mod/2"), a_data("/staging/owner/mod/1.0/Data");
+  struct Staged {
+    const core_types::SharedPath* folder;
+    const char* path;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Staged> held;
+    std::vector<Staged> staged;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, {}},
+      {"none held", {}, {{&a, "a.rpf"}, {&a, "b.rpf"}, {&b, "c.rpf"}}},
+      {"none staged", {{&a, "a.rpf"}, {&b, "z"}}, {}},
+      {"a folder out of key order", {}, {{&a, "m.rpf"}, {&a, "B.rpf"}, {&a, "z/1"}, {&a, "a/2"}, {&a, "c"}}},
+      {"interleaving folders", {}, {{&a, "1"}, {&b, "1"}, {&a, "3"}, {&b, "2"}, {&a, "2"}, {&b, "0"}}},
+      {"staged twice, the last stays", {}, {{&a, "Data/1.rpf"}, {&a_data, "1.rpf"}, {&b, "x"}, {&a, "DATA/1.RPF"}}},
+      {"the same again in one folder", {}, {{&a, "x/y"}, {&a, "X/Y"}, {&a, "x/z"}}},
+      {"held before, between, after and replaced",
+       {{&a, "0"}, {&b, "5"}, {&a_data, "1.rpf"}, {&b, "zz"}, {&a, "sub//4.rpf"}},
+       {{&a, "Data/1.rpf"}, {&a, "2"}, {&b, "6"}, {&b, "5"}, {&a, "sub//4.rpf"}}},
+  };
+  const std::map<std::string, Path> roots = {{"game", Path("/games/G")}, {"mods", Path("/games/G/mods")}};
+  const std::shared_ptr<Fs> shared_fs = linux_fs();
+  Fs& fs = *shared_fs;
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    Sidecar held;
+    held.profile = "profile-1";
+    held.roots = {{"game", Path("/games/Old")}};
+    for (const Staged& s : c.held)
+      held.sources[path_key(join_relative_path(s.folder->path(), s.path))] = StagedRef{*s.folder, s.path};
+    StagedSources staged;
+    for (const Staged& s : c.staged) staged.add(*s.folder, s.path);
+
+    Sidecar recorded = held;
+    record_staged_sources(recorded, staged, roots);
+    ASSERT_TRUE(save_sidecar(fs, dir / "recorded", recorded)) << c.name;
+    Sidecar head;
+    head.profile = held.profile;
+    head.roots = held.roots;
+    record_staged_sources(head, StagedSources{}, roots);
+    ASSERT_TRUE(save_sidecar_with_staged(fs, dir / "merged", head.profile, head.roots, held.sources, staged)) << c.name;
+
+    const std::string want = test::read_text(journal_dir_of(dir / "recorded") / "core.json");
+    EXPECT_EQ(test::read_text(journal_dir_of(dir / "merged") / "core.json"), want) << c.name;
+    auto decoded = decode_sidecar(want);
+    ASSERT_TRUE(decoded) << c.name;
+    EXPECT_EQ(decoded->sources, recorded.sources) << c.name;
+  }
 }
 
 TEST(CoreErrorMappingTest, Kinds) {

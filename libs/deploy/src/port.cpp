@@ -242,11 +242,14 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // is placed. Let go of after the save, its 23-30 MiB at 100,000 files were held beside the ops,
   // the sources and the text of core.json in the making (heaptrack, tmpfs).
   handed.reset();
+  // The save before the run writes the sources read and the staged ones merged as it goes, the
+  // same bytes as recording the staged ones in a copy of the sources read and saving that. With
+  // that copy (a map of all 100,000 sources, 25 MB) made beside the run's ops, the deploy job of
+  // 100,000 files peaked there at 102-104 MiB above its start.
   if (records_sources) {
-    sidecar.sources = read->sources;
-    record_staged_sources(sidecar, staged, ctx.roots);
-    if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s) return std::unexpected(s.error());
-    sidecar.sources = std::map<std::string, StagedRef>{};
+    record_staged_sources(sidecar, StagedSources{}, ctx.roots);
+    if (auto s = save_sidecar_with_staged(fs, ctx.staging_root, sidecar.profile, sidecar.roots, read->sources, staged); !s)
+      return std::unexpected(s.error());
   }
   // The planning and the ops, made on the engine's threads, leave most of what they freed spread
   // over the threads' heaps: given back before the run places the files, whose journal then grows

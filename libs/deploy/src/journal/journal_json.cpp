@@ -96,6 +96,7 @@ class Writer {
   void method(DeployMethod m) { str(method_text(m)); }
   void opt_method(const std::optional<DeployMethod>& m) { m ? method(*m) : null(); }
   void opt_path(const std::optional<Path>& p) { p ? path(*p) : null(); }
+  void opt_path(const Boxed<Path>& p) { p ? path(*p) : null(); }
 
  private:
   // Texts of plain ASCII with nothing to escape (names, keys and most paths), found eight bytes at a
@@ -299,21 +300,27 @@ void write_pending(Writer& w, const PendingDeploy& p) {
   w.end_object();
 }
 
-void write_sidecar_parts(Writer& w, const SidecarParts& s) {
+void write_sidecar_listed(Writer& w, const SidecarListed& s) {
   w.begin_object();
   w.name("profile").opt_text(s.profile);
   w.name("roots").begin_object();
   for (const auto& [k, v] : s.roots) w.key(k).path(v);
   w.end_object();
   w.name("sources").begin_object();
-  for (const auto& [k, v] : s.sources) {
-    w.key(k).begin_object();
-    w.name("stagingPath").path_text(v.staging_path.native());
-    w.name("path").str(v.path);
+  s.sources([&](std::string_view key, const std::string& staging_path, std::string_view path) {
+    w.key(key).begin_object();
+    w.name("stagingPath").path_text(staging_path);
+    w.name("path").str(path);
     w.end_object();
-  }
+  });
   w.end_object();
   w.end_object();
+}
+
+void write_sidecar_parts(Writer& w, const SidecarParts& s) {
+  write_sidecar_listed(w, SidecarListed{s.profile, s.roots, [&](const SidecarSourceFn& each) {
+                                          for (const auto& [k, v] : s.sources) each(k, v.staging_path.native(), v.path);
+                                        }});
 }
 
 void write_sidecar(Writer& w, const Sidecar& s) { write_sidecar_parts(w, SidecarParts{s.profile, s.roots, s.sources}); }
@@ -368,6 +375,10 @@ std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::P
 
 std::expected<void, std::string> encode_sidecar_to(const SidecarParts& s, const Fs::PieceSink& sink) {
   return encode_to(write_sidecar_parts, s, true, sink);
+}
+
+std::expected<void, std::string> encode_sidecar_to(const SidecarListed& s, const Fs::PieceSink& sink) {
+  return encode_to(write_sidecar_listed, s, true, sink);
 }
 
 std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s) {

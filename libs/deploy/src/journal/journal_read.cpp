@@ -43,7 +43,8 @@ Status read_path(Reader& r, Path& out) {
   return {};
 }
 
-Status read_opt_path(Reader& r, std::optional<Path>& out) {
+template <class Opt>
+Status read_opt_path_into(Reader& r, Opt& out) {
   auto null = r.read_null();
   if (!null) return std::unexpected(null.error());
   if (*null) {
@@ -55,6 +56,9 @@ Status read_opt_path(Reader& r, std::optional<Path>& out) {
   out = std::move(p);
   return {};
 }
+
+Status read_opt_path(Reader& r, std::optional<Path>& out) { return read_opt_path_into(r, out); }
+Status read_opt_boxed_path(Reader& r, Boxed<Path>& out) { return read_opt_path_into(r, out); }
 
 // A digest text, or null for none: 64 lower-case hex digits read as the digest, any other text
 // kept as it is (where it is used, `FileDigest` reads digits of another case then).
@@ -82,6 +86,13 @@ Status read_text_or_null(Reader& r, std::string& out) {
   auto s = r.read_string();
   if (!s) return std::unexpected(s.error());
   out = std::move(*s);
+  return {};
+}
+
+Status read_shared_text_or_null(Reader& r, SharedText& out) {
+  std::string text;
+  if (auto st = read_text_or_null(r, text); !st) return st;
+  out = SharedText(std::move(text));
   return {};
 }
 
@@ -119,6 +130,13 @@ Status read_path_list(Reader& r, std::vector<Path>& out) {
     out.push_back(std::move(p));
     return {};
   });
+}
+
+Status read_listed_paths(Reader& r, PathList& out) {
+  std::vector<Path> paths;
+  if (auto st = read_path_list(r, paths); !st) return st;
+  out = PathList(std::move(paths));
+  return {};
 }
 
 Status read_path_set(Reader& r, PathSet& out) {
@@ -274,8 +292,8 @@ struct Record<DesiredFile> {
       json::field("source", &DesiredFile::source, required, read_path),
       json::field("size", &DesiredFile::size),
       json::field("sha256", &DesiredFile::sha256, json::or_default, read_digest),
-      json::field("modRef", &DesiredFile::mod_ref, required, read_text_or_null),
-      json::field("versionId", &DesiredFile::version_id, required, read_text_or_null),
+      json::field("modRef", &DesiredFile::mod_ref, required, read_shared_text_or_null),
+      json::field("versionId", &DesiredFile::version_id, required, read_shared_text_or_null),
       json::field("method", &DesiredFile::method, or_default, read_opt_method),
       json::field("generated", &DesiredFile::generated, or_default, read_boxed_generated),
   };
@@ -377,10 +395,10 @@ struct Record<OpResult> {
   static constexpr auto fields = std::tuple{
       json::field("key", &OpResult::key),
       json::field("method", &OpResult::method, or_default, read_opt_method),
-      json::field("backup", &OpResult::backup, or_default, read_opt_path),
+      json::field("backup", &OpResult::backup, or_default, read_opt_boxed_path),
       json::field("madeBackup", &OpResult::made_backup),
-      json::field("createdDirs", &OpResult::created_dirs, required, read_path_list),
-      json::field("staleBackups", &OpResult::stale_backups, required, read_path_list),
+      json::field("createdDirs", &OpResult::created_dirs, required, read_listed_paths),
+      json::field("staleBackups", &OpResult::stale_backups, required, read_listed_paths),
       json::field("modifiedMs", &OpResult::modified_ms),
   };
 };

@@ -336,13 +336,22 @@ StagedSources staged_sources_of(const core_types::CorePlan& plan) {
   return staged;
 }
 
+namespace {
+
+// The key core.json names a staged source by, written to `key` (`joined`: a text to reuse).
+void staged_key(std::string& key, std::string& joined, const core_types::SharedPath& folder, std::string_view path) {
+  key.clear();
+  if (join_relative_text(joined, folder.path(), path)) append_path_key(key, joined);
+  else key = path_key(join_relative_path(folder.path(), std::string(path)));
+}
+
+}  // namespace
+
 bool record_staged_sources(Sidecar& sidecar, const StagedSources& staged, const std::map<std::string, Path>& roots) {
   bool changed = false;
   std::string joined, key;  // reused from file to file
   staged.for_each([&](const core_types::SharedPath& folder, std::string_view path) {
-    key.clear();
-    if (join_relative_text(joined, folder.path(), path)) append_path_key(key, joined);
-    else key = path_key(join_relative_path(folder.path(), std::string(path)));
+    staged_key(key, joined, folder, path);
     // The files of one version mostly come in key order: each usually goes in last.
     auto at = sidecar.sources.end();
     if (!sidecar.sources.empty() && !(std::prev(at)->first < key)) at = sidecar.sources.lower_bound(key);
@@ -361,6 +370,87 @@ bool record_staged_sources(Sidecar& sidecar, const StagedSources& staged, const 
     changed = true;
   }
   return changed;
+}
+
+core_types::CoreResult<void> save_sidecar_with_staged(Fs& fs, const Path& staging_root,
+                                                      const std::optional<std::string>& profile,
+                                                      const std::map<std::string, Path>& roots,
+                                                      const std::map<std::string, StagedRef>& sources,
+                                                      const StagedSources& staged) {
+  // The staged sources as stretches of one folder whose keys rise from one source to the next (a
+  // version's files mostly come in key order: a stretch each), merged by their keys, a key held
+  // for each stretch rather than for each source. Of the sources of one key the last staged one is
+  // written, as it is the one recorded last; a staged source replaces the source of its key.
+  struct Stretch {
+    const core_types::SharedPath* folder;
+    std::size_t next, end;
+    std::string key;  // the key of the source at `next`
+  };
+  std::vector<Stretch> stretches;
+  std::string joined;
+  {
+    std::string key, last;
+    const core_types::SharedPath* folder_before = nullptr;
+    std::size_t i = 0;
+    staged.for_each([&](const core_types::SharedPath& folder, std::string_view path) {
+      staged_key(key, joined, folder, path);
+      if (&folder != folder_before || !(last < key)) stretches.push_back(Stretch{&folder, i, i, {}});
+      stretches.back().end = ++i;
+      folder_before = &folder;
+      last.swap(key);
+    });
+  }
+  const auto load = [&](Stretch& s) { staged_key(s.key, joined, *s.folder, staged.path_at(s.next)); };
+  // The heap's top is the stretch of the least key; of equal keys, that of the last source.
+  const auto below = [&](std::size_t a, std::size_t b) {
+    const Stretch& x = stretches[a];
+    const Stretch& y = stretches[b];
+    if (const int c = x.key.compare(y.key); c != 0) return c > 0;
+    return x.next < y.next;
+  };
+  std::vector<std::size_t> heap;
+  heap.reserve(stretches.size());
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    load(stretches[i]);
+    heap.push_back(i);
+  }
+  std::make_heap(heap.begin(), heap.end(), below);
+  // Takes the top stretch past its source.
+  const auto step = [&] {
+    std::pop_heap(heap.begin(), heap.end(), below);
+    Stretch& s = stretches[heap.back()];
+    if (++s.next == s.end) {
+      heap.pop_back();
+      return;
+    }
+    load(s);
+    std::push_heap(heap.begin(), heap.end(), below);
+  };
+  const SidecarListed listed{profile, roots, [&](const SidecarSourceFn& each) {
+                               auto other = sources.begin();
+                               std::string written;
+                               while (!heap.empty()) {
+                                 const Stretch& s = stretches[heap.front()];
+                                 for (; other != sources.end() && other->first < s.key; ++other)
+                                   each(other->first, other->second.staging_path.native(), other->second.path);
+                                 if (other != sources.end() && other->first == s.key) ++other;
+                                 each(s.key, s.folder->native(), staged.path_at(s.next));
+                                 written = s.key;
+                                 step();
+                                 while (!heap.empty() && stretches[heap.front()].key == written) step();
+                               }
+                               for (; other != sources.end(); ++other)
+                                 each(other->first, other->second.staging_path.native(), other->second.path);
+                             }};
+  std::string refused;
+  return write_sidecar_file(
+      fs, staging_root,
+      [&](const Fs::PieceSink& sink) {
+        auto filled = encode_sidecar_to(listed, sink);
+        if (!filled) refused = std::move(filled.error());
+        return filled.has_value();
+      },
+      refused);
 }
 
 bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots) {

@@ -94,7 +94,7 @@ DeployResult<void> ensure_folder(DeployEngine& engine, RunState& st, const Path&
     if (!made) return std::unexpected(made.error());
     // The folder was looked at while it was missing: it is opened again for the files that follow.
     if (!made->empty() && st.folders.targets.folder_missing()) st.folders.targets.forget();
-    result.created_dirs.insert(result.created_dirs.end(), made->begin(), made->end());
+    result.created_dirs.append(made->begin(), made->end());
     st.created_folders.insert(*parent);
   }
   if (!folder.empty() && parent) st.last_created_folder.assign(folder);
@@ -144,7 +144,7 @@ DeployResult<void> place(DeployEngine& engine, const DeployOp& op, RunState& st,
   if (!out && parent && !fs.stat(*parent).value_or(FileMeta{}).is_dir()) {
     auto made = create_dirs(fs, engine.policy(), *parent);
     if (!made) return std::unexpected(made.error());
-    result.created_dirs.insert(result.created_dirs.end(), made->begin(), made->end());
+    result.created_dirs.append(made->begin(), made->end());
     out = place_file(fs, engine.policy(), src, op.target, effective, &st.folders, into);
   }
   if (!out) return std::unexpected(out.error());

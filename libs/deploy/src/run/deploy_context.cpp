@@ -126,9 +126,12 @@ std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, cons
   // 118.5 to 115.2 MiB on tmpfs and from 129.8 to 129.3 MiB on the disk (deploy_road_bench, one
   // run after the other), where the planning's own peaks now stand as high.
   for (std::size_t i = 0; i < plan.files.size(); ++i) desired.emplace_back(DesiredFile{});
-  // The files of one mod follow each other: its reference is written out once for them.
+  // The files of one mod follow each other: its reference is written out once for them, and the
+  // files of one version share its texts.
   const core_types::RefParts* last_ref = nullptr;
-  std::string last_ref_text;
+  SharedText last_ref_text;
+  const core_types::PlanVersion* last_version = nullptr;
+  SharedText last_version_id;
   std::size_t i = 0;
   for (const auto& [target, file] : plan.files) {
     DesiredFile& d = *desired[i++];
@@ -139,10 +142,14 @@ std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, cons
       d.source = join_relative_path(pkg->staging_folder.path(), pkg->path);
       if (!last_ref || !(*last_ref == pkg->mod_ref())) {
         last_ref = &pkg->mod_ref();
-        last_ref_text = pkg->mod_ref().to_string();
+        last_ref_text = SharedText(pkg->mod_ref().to_string());
       }
       d.mod_ref = last_ref_text;
-      d.version_id = pkg->version_id();
+      if (last_version != pkg->of().get()) {
+        last_version = pkg->of().get();
+        last_version_id = SharedText(pkg->version_id());
+      }
+      d.version_id = last_version_id;
       d.sha256 = file.sha256;
       if (auto m = plan.root_methods.find(target.root); m != plan.root_methods.end()) d.method = to_engine(m->second);
     } else {

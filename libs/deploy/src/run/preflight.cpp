@@ -277,41 +277,47 @@ bool same_case_key(const Path& a, const Path& b) {
   return (own_a ? a.native() : lowered_key(a)) == (own_b ? b.native() : lowered_key(b));
 }
 
-// The case keys met, each with the target that holds it: a table of open addressing over keys
-// hashed beforehand, that makes no node a key.
-class CaseKeys {
- public:
-  explicit CaseKeys(std::size_t keys) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * keys) capacity *= 2;
-    table_.assign(capacity, 0);
-    entries_.reserve(keys);
-  }
-  // The target that holds the case key of `target` (hashed to `hash`), when it was met before;
-  // otherwise none, and `target` holds it from now on. Every target an entry holds in turn has
-  // the entry's key.
-  const Path** find_or_add(std::size_t hash, const Path* target) {
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      const std::size_t held = table_[at];
-      if (held == 0) {
-        entries_.push_back(Entry{hash, target});
-        table_[at] = entries_.size();
-        return nullptr;
+// The ops whose target has the case key of an op before them, in op order, each with the op
+// before it that it names: the last one before it with that key. The ops are put in the order of
+// their keys' hashes (then their own order), and only ops of one hash are compared: the outcome
+// is that of a walk over the ops keeping each key met with its last target. In place of a table
+// of the keys met (a slot and an entry of 24 bytes an op), a list of op numbers of 4 bytes an op:
+// the preflight's look at the ops of the deploy job of 100,000 files, where the job's memory
+// peaked, grew its resident memory by 3.7 instead of 7.0 MiB (deploy_road_bench on tmpfs, four
+// runs alike).
+std::vector<std::pair<std::size_t, std::size_t>> case_key_collisions(std::span<const DeployOp> ops,
+                                                                     std::span<const ChunkFindings> chunks) {
+  auto hash_of = [&](std::uint32_t i) { return chunks[i / kPreflightChunk].key_hashes[i % kPreflightChunk]; };
+  std::vector<std::uint32_t> order(ops.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const std::size_t ha = hash_of(a), hb = hash_of(b);
+    return ha != hb ? ha < hb : a < b;
+  });
+  std::vector<std::pair<std::size_t, std::size_t>> found;  // (op, the op it names)
+  std::vector<std::uint32_t> last;  // of each key met in a run of one hash, its last op
+  for (std::size_t from = 0; from < order.size();) {
+    std::size_t to = from + 1;
+    while (to < order.size() && hash_of(order[to]) == hash_of(order[from])) ++to;
+    if (to - from > 1) {
+      last.clear();
+      for (std::size_t k = from; k < to; ++k) {
+        const std::uint32_t i = order[k];
+        auto met = std::find_if(last.begin(), last.end(),
+                                [&](std::uint32_t j) { return same_case_key(ops[j].target, ops[i].target); });
+        if (met == last.end()) {
+          last.push_back(i);
+        } else {
+          found.emplace_back(i, *met);
+          *met = i;
+        }
       }
-      Entry& entry = entries_[held - 1];
-      if (entry.hash == hash && same_case_key(*entry.target, *target)) return &entry.target;
     }
+    from = to;
   }
-
- private:
-  struct Entry {
-    std::size_t hash;
-    const Path* target;
-  };
-  std::vector<std::size_t> table_;  // an entry's number from 1; 0 is free
-  std::vector<Entry> entries_;
-};
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 // Looks at the ops of one chunk, in op order, with caches of its own.
 class ChunkLook {
@@ -518,20 +524,13 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
                             for (std::size_t i = from; i < to; ++i) look.look_at(plan.ops[i], i);
                             return true;
                           });
-  // Lower-cased target text -> target. Each later target whose key was met before names the one
-  // before it, and takes its place for the next.
-  CaseKeys seen(count);
+  // Each later target whose case key was met before names the one before it, and takes its place
+  // for the next.
   std::vector<std::pair<std::size_t, PreflightIssue>> collisions;
-  for (std::size_t c = 0; c < chunks.size(); ++c) {
-    const std::size_t from = c * kPreflightChunk;
-    for (std::size_t i = from; i < std::min(count, (c + 1) * kPreflightChunk); ++i) {
-      const Path& target = plan.ops[i].target;
-      if (const Path** before = seen.find_or_add(chunks[c].key_hashes[i - from], &target)) {
-        collisions.emplace_back(i, issue(PreflightCode::CaseCollision,
-                                         fmt::format("Two files map to {}.", path_text(**before)), target));
-        *before = &target;
-      }
-    }
+  for (const auto& [i, before] : case_key_collisions(plan.ops, chunks)) {
+    const Path& target = plan.ops[i].target;
+    collisions.emplace_back(i, issue(PreflightCode::CaseCollision,
+                                     fmt::format("Two files map to {}.", path_text(plan.ops[before].target)), target));
   }
   std::vector<PreflightIssue> warnings;
   std::set<std::string> receiving;

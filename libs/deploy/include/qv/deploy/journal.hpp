@@ -2,10 +2,12 @@
 // The journals of an install: the deployment journal (deployed.json, undeployed.json) and the
 // journal of a deploy in progress (pending.json), with the shared text forms.
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include "qv/deploy/boxed.hpp"
 #include "qv/deploy/lent.hpp"
+#include "qv/deploy/path_list.hpp"
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/records.hpp"
 
@@ -43,13 +45,16 @@ struct DeployOp {
   bool operator==(const DeployOp&) const = default;
 };
 
+// The backup and the lists, which all but a few ops a deploy leave empty, cost a result a word
+// each: a result of 88 bytes instead of 152, held for every op while the files are placed. With
+// them held in place, the deploy job of 100,000 files peaked there, about 100 MiB above its start.
 struct OpResult {
   std::string key;
   std::optional<DeployMethod> method;
-  std::optional<Path> backup;
+  Boxed<Path> backup;
   bool made_backup = false;
-  std::vector<Path> created_dirs;
-  std::vector<Path> stale_backups;
+  PathList created_dirs;
+  PathList stale_backups;
   std::optional<std::int64_t> modified_ms;
   bool operator==(const OpResult&) const = default;
 };
@@ -90,6 +95,15 @@ std::expected<std::string, std::string> encode_sidecar(const Sidecar& s);
 // The same bytes handed to `sink` in pieces of about a MiB.
 std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink);
 std::expected<void, std::string> encode_sidecar_to(const SidecarParts& s, const Fs::PieceSink& sink);
+// The same for a sidecar whose sources `sources` hands on one by one, in key order, to the function
+// it is given: (key, staging path, path).
+using SidecarSourceFn = std::function<void(std::string_view, const std::string&, std::string_view)>;
+struct SidecarListed {
+  const std::optional<std::string>& profile;
+  const std::map<std::string, Path>& roots;
+  std::function<void(const SidecarSourceFn&)> sources;
+};
+std::expected<void, std::string> encode_sidecar_to(const SidecarListed& s, const Fs::PieceSink& sink);
 // The text that stands before the sources' member in the indented form of `s` (its profile and
 // roots): the form is this text followed by the sources' text, which depends on nothing else, so
 // a sidecar with the sources of another is this head followed by the other's text after its head.

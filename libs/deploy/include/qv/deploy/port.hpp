@@ -68,6 +68,11 @@ class StagedSources {
   void add(const core_types::SharedPath& folder, std::string_view path);
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
+  // The path of the source at `i`, in order.
+  std::string_view path_at(std::size_t i) const {
+    const std::size_t from = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(from, ends_[i] - from);
+  }
   // Calls `each(folder, path)` for every source, in order.
   template <class Each>
   void for_each(Each&& each) const {
@@ -92,6 +97,14 @@ class StagedSources {
 StagedSources staged_sources_of(const core_types::CorePlan& plan);
 // Records them as record_staged_sources records the plan's: the same sources, the same result.
 bool record_staged_sources(Sidecar& sidecar, const StagedSources& staged, const std::map<std::string, Path>& roots);
+// Saves core.json as save_sidecar saves a sidecar of `profile`, `roots` and `sources` with `staged`
+// recorded over them (record_staged_sources), byte for byte, without making that map of sources:
+// the staged sources are merged into the others' key order as they are written.
+core_types::CoreResult<void> save_sidecar_with_staged(Fs& fs, const Path& staging_root,
+                                                      const std::optional<std::string>& profile,
+                                                      const std::map<std::string, Path>& roots,
+                                                      const std::map<std::string, StagedRef>& sources,
+                                                      const StagedSources& staged);
 
 // ---- contexts
 DeployMethod default_method(core_types::DeployPreference p);

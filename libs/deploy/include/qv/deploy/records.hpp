@@ -16,6 +16,7 @@
 #include "qv/core_types/deploy/native_registry_names.hpp"
 #include "qv/deploy/boxed.hpp"
 #include "qv/deploy/fs.hpp"
+#include "qv/deploy/shared_text.hpp"
 
 namespace qv::deploy {
 
@@ -81,8 +82,13 @@ struct DesiredFile {
   Path source;
   std::uint64_t size = 0;
   FileDigest sha256;
-  std::string mod_ref;
-  std::string version_id;
+  // The files of one version share its mod's and its id's text (a copy shares it too). With a
+  // text of their own in each file's record (a record of 224 bytes instead of 192, and a heap
+  // block each), the deploy job of 100,000 files grew its resident memory by 44.8 MiB as its
+  // preflight planned the operations and by 35.8 MiB as the run planned its own, so by 35.5 and
+  // 26.3 (deploy_road_bench on tmpfs, resident memory read at each step, four runs alike).
+  SharedText mod_ref;
+  SharedText version_id;
   std::optional<DeployMethod> method;
   Boxed<GeneratedFile> generated;  // boxed: all but one file a deploy have none
   bool operator==(const DesiredFile&) const = default;
