@@ -1758,6 +1758,30 @@ TEST(StagedSourcesTest, CoreJsonSavedWithTheStagedSourcesMergedIsTheRecordedSide
     auto decoded = decode_sidecar(want);
     ASSERT_TRUE(decoded) << c.name;
     EXPECT_EQ(decoded->sources, recorded.sources) << c.name;
+
+    // Saved after the run with only the sources still in use: those of every other source held or
+    // staged (a source named in another letter case among them), and a file whose source is none.
+    Journal journal;
+    std::size_t n = 0;
+    const auto add_file = [&](const Path& source) {
+      DeployedFile f;
+      f.source = source;
+      journal.files["game:/f" + std::to_string(n++)] = f;
+    };
+    bool take = false;
+    for (const auto* list : {&c.held, &c.staged})
+      for (const Staged& s : *list)
+        if ((take = !take)) add_file(join_relative_path(s.folder->path(), s.path));
+    add_file(Path("/elsewhere/none.rpf"));
+    Sidecar pruned = recorded;
+    prune_sidecar_sources(pruned, journal);
+    ASSERT_TRUE(save_sidecar(fs, dir / "pruned", pruned)) << c.name;
+    auto written = save_sidecar_in_use(fs, dir / "in_use", head.profile, head.roots, held.sources, staged, journal);
+    ASSERT_TRUE(written) << c.name;
+    EXPECT_EQ(*written, pruned.sources.size()) << c.name;
+    EXPECT_EQ(test::read_text(journal_dir_of(dir / "in_use") / "core.json"),
+              test::read_text(journal_dir_of(dir / "pruned") / "core.json"))
+        << c.name;
   }
 }
 

@@ -296,10 +296,26 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   sidecar.profile = profile;
   if (records_sources) {
-    sidecar.sources = read->sources;
-    record_staged_sources(sidecar, staged, ctx.roots);
-    staged = StagedSources{};
-    prune_sidecar_sources(sidecar, *after);
+    // Saved as it is written, the sources read and the staged ones merged and those still in use
+    // kept, without the map of them: the memo makes it from the same pieces (the staged sources,
+    // held through the run anyway) when it is first asked for, as recording the staged ones in a
+    // copy of the sources read and pruning it would. That map (100,000 sources, 25-27 MB) stood
+    // beside the new journal where the deploy job of 100,000 files peaked.
+    auto written = save_sidecar_in_use(fs, ctx.staging_root, sidecar.profile, sidecar.roots, read->sources, staged, *after);
+    // The deploy itself is complete when this save fails; core.json still holds the sources from before it.
+    if (!written) return std::unexpected(written.error());
+    auto pieces = std::make_shared<StagedSources>(std::move(staged));
+    std::function<std::shared_ptr<const Sidecar>()> build = [head = sidecar, read = std::move(read), pieces, after] {
+      Sidecar built;
+      built.profile = head.profile;
+      built.roots = head.roots;
+      built.sources = read->sources;
+      record_staged_sources(built, *pieces, {});
+      prune_sidecar_sources(built, *after);
+      return std::make_shared<const Sidecar>(std::move(built));
+    };
+    remember_sidecar_to_build(fs, ctx.staging_root, sidecar.profile, sidecar.roots, *written, std::move(build));
+    return Applied{std::move(after), nullptr, ctx.staging_root};
   } else if (!after->files.empty()) {
     if (!read) read = load_sidecar(fs, ctx.staging_root, false);  // the text saved before the run
     sidecar.sources = sources_in_use(read->sources, *after);

@@ -42,6 +42,8 @@ struct SidecarMemo {
   std::shared_ptr<const SidecarHead> head;  // none: nothing kept
   std::shared_ptr<const Sidecar> sidecar;   // none once its sources were let go
   std::weak_ptr<const Sidecar> let_go;
+  // Where the sources were saved without a map of them: makes that map when it is first asked for.
+  std::function<std::shared_ptr<const Sidecar>()> build;
   bool saved = false;  // the file is what save_sidecar wrote for it, byte for byte
   std::condition_variable read_done;
   std::string reading_path;  // empty: no read under way
@@ -78,6 +80,7 @@ void keep(SidecarMemo& memo, const Path& file, const FileMeta& meta, std::shared
   memo.head = head_of(*sidecar);
   memo.sidecar = std::move(sidecar);
   memo.let_go.reset();
+  memo.build = nullptr;
   memo.saved = false;
 }
 
@@ -97,6 +100,11 @@ std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root, bo
     if (keeps(memo, file, *before)) {
       if (memo.sidecar) return memo.sidecar;
       if (auto held = memo.let_go.lock()) return held;
+      if (memo.build) {
+        memo.sidecar = memo.build();
+        memo.build = nullptr;
+        return memo.sidecar;
+      }
     }
     if (memo.reading_path.empty() && before->is_regular()) {
       memo.reading_path = file.native();
@@ -148,7 +156,9 @@ void release_sidecar_sources(const Path& staging_root) {
   const Path file = journal_dir_of(staging_root) / "core.json";
   SidecarMemo& memo = sidecar_memo();
   std::lock_guard lock(memo.mutex);
-  if (memo.path != file.native() || !memo.sidecar) return;
+  if (memo.path != file.native()) return;
+  memo.build = nullptr;
+  if (!memo.sidecar) return;
   memo.let_go = memo.sidecar;
   memo.sidecar.reset();
 }
@@ -162,9 +172,37 @@ void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Si
     memo.head.reset();
     memo.sidecar.reset();
     memo.let_go.reset();
+    memo.build = nullptr;
     return;
   }
   keep(memo, file, *m, std::move(sidecar));
+  memo.saved = true;
+}
+
+void remember_sidecar_to_build(Fs& fs, const Path& staging_root, const std::optional<std::string>& profile,
+                               const std::map<std::string, Path>& roots, std::size_t sources,
+                               std::function<std::shared_ptr<const Sidecar>()> build) {
+  const Path file = journal_dir_of(staging_root) / "core.json";
+  auto m = fs.stat(file);
+  SidecarMemo& memo = sidecar_memo();
+  std::lock_guard lock(memo.mutex);
+  if (!m || !m->is_regular()) {
+    memo.head.reset();
+    memo.sidecar.reset();
+    memo.let_go.reset();
+    memo.build = nullptr;
+    return;
+  }
+  auto head = std::make_shared<SidecarHead>();
+  head->profile = profile;
+  head->roots = roots;
+  head->sources = sources;
+  memo.path = file.native();
+  memo.meta = *m;
+  memo.head = std::move(head);
+  memo.sidecar.reset();
+  memo.let_go.reset();
+  memo.build = std::move(build);
   memo.saved = true;
 }
 
@@ -372,11 +410,15 @@ bool record_staged_sources(Sidecar& sidecar, const StagedSources& staged, const 
   return changed;
 }
 
-core_types::CoreResult<void> save_sidecar_with_staged(Fs& fs, const Path& staging_root,
-                                                      const std::optional<std::string>& profile,
-                                                      const std::map<std::string, Path>& roots,
-                                                      const std::map<std::string, StagedRef>& sources,
-                                                      const StagedSources& staged) {
+namespace {
+
+// save_sidecar_with_staged, writing only the sources whose key `keep` takes; gives their number.
+core_types::CoreResult<std::size_t> save_merged(Fs& fs, const Path& staging_root, const std::optional<std::string>& profile,
+                                                const std::map<std::string, Path>& roots,
+                                                const std::map<std::string, StagedRef>& sources,
+                                                const StagedSources& staged,
+                                                const std::function<bool(std::string_view)>& keep) {
+  std::size_t count = 0;
   // The staged sources as stretches of one folder whose keys rise from one source to the next (a
   // version's files mostly come in key order: a stretch each), merged by their keys, a key held
   // for each stretch rather than for each source. Of the sources of one key the last staged one is
@@ -426,7 +468,14 @@ core_types::CoreResult<void> save_sidecar_with_staged(Fs& fs, const Path& stagin
     load(s);
     std::push_heap(heap.begin(), heap.end(), below);
   };
-  const SidecarListed listed{profile, roots, [&](const SidecarSourceFn& each) {
+  const SidecarSourceFn* out = nullptr;
+  const SidecarSourceFn each = [&](std::string_view key, const std::string& staging_path, std::string_view path) {
+    if (keep && !keep(key)) return;
+    ++count;
+    (*out)(key, staging_path, path);
+  };
+  const SidecarListed listed{profile, roots, [&](const SidecarSourceFn& write) {
+                               out = &write;
                                auto other = sources.begin();
                                std::string written;
                                while (!heap.empty()) {
@@ -443,14 +492,59 @@ core_types::CoreResult<void> save_sidecar_with_staged(Fs& fs, const Path& stagin
                                  each(other->first, other->second.staging_path.native(), other->second.path);
                              }};
   std::string refused;
-  return write_sidecar_file(
+  auto written = write_sidecar_file(
       fs, staging_root,
       [&](const Fs::PieceSink& sink) {
+        count = 0;
         auto filled = encode_sidecar_to(listed, sink);
         if (!filled) refused = std::move(filled.error());
         return filled.has_value();
       },
       refused);
+  if (!written) return std::unexpected(written.error());
+  return count;
+}
+
+}  // namespace
+
+core_types::CoreResult<void> save_sidecar_with_staged(Fs& fs, const Path& staging_root,
+                                                      const std::optional<std::string>& profile,
+                                                      const std::map<std::string, Path>& roots,
+                                                      const std::map<std::string, StagedRef>& sources,
+                                                      const StagedSources& staged) {
+  auto saved = save_merged(fs, staging_root, profile, roots, sources, staged, nullptr);
+  if (!saved) return std::unexpected(saved.error());
+  return {};
+}
+
+core_types::CoreResult<std::size_t> save_sidecar_in_use(Fs& fs, const Path& staging_root,
+                                                        const std::optional<std::string>& profile,
+                                                        const std::map<std::string, Path>& roots,
+                                                        const std::map<std::string, StagedRef>& sources,
+                                                        const StagedSources& staged, const Journal& journal) {
+  // The journal's files by the hash of their source's key: a key written is in use where a file of
+  // its hash comes from a source of that very key.
+  std::vector<std::pair<std::size_t, const DeployedFile*>> by_hash;
+  by_hash.reserve(journal.files.size());
+  std::string key;
+  const std::hash<std::string_view> hash;
+  for (const auto& [k, f] : journal.files) {
+    key.clear();
+    append_path_key(key, f.source.native());
+    by_hash.emplace_back(hash(key), &f);
+  }
+  std::sort(by_hash.begin(), by_hash.end());
+  const auto in_use = [&](std::string_view written) {
+    const std::size_t h = hash(written);
+    auto it = std::lower_bound(by_hash.begin(), by_hash.end(), std::pair<std::size_t, const DeployedFile*>{h, nullptr});
+    for (; it != by_hash.end() && it->first == h; ++it) {
+      key.clear();
+      append_path_key(key, it->second->source.native());
+      if (key == written) return true;
+    }
+    return false;
+  };
+  return save_merged(fs, staging_root, profile, roots, sources, staged, in_use);
 }
 
 bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots) {

@@ -4,6 +4,7 @@
 // the operations.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,19 @@ core_types::CoreResult<void> save_sidecar_with_staged(Fs& fs, const Path& stagin
                                                       const std::map<std::string, Path>& roots,
                                                       const std::map<std::string, StagedRef>& sources,
                                                       const StagedSources& staged);
+
+// The same with only the sources a file of `journal` comes from written (prune_sidecar_sources):
+// the bytes of saving that sidecar pruned. Gives the number of sources written.
+core_types::CoreResult<std::size_t> save_sidecar_in_use(Fs& fs, const Path& staging_root,
+                                                        const std::optional<std::string>& profile,
+                                                        const std::map<std::string, Path>& roots,
+                                                        const std::map<std::string, StagedRef>& sources,
+                                                        const StagedSources& staged, const Journal& journal);
+// Tells the memo of core.json that the file now holds a sidecar of `profile`, `roots` and that
+// many sources, just saved; `build` makes that sidecar when it is first asked for.
+void remember_sidecar_to_build(Fs& fs, const Path& staging_root, const std::optional<std::string>& profile,
+                               const std::map<std::string, Path>& roots, std::size_t sources,
+                               std::function<std::shared_ptr<const Sidecar>()> build);
 
 // ---- contexts
 DeployMethod default_method(core_types::DeployPreference p);
