@@ -360,6 +360,11 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   EXPECT_EQ(*written->find("demo")->as_bool(), false);
   EXPECT_EQ(*written->find("dataDir")->as_string(), fs::canonical(target).string());
   EXPECT_EQ(shell_core::read_file_config(config.data_dir).data_dir, fs::canonical(target).string());
+  // Written as indented JSON and nothing after it.
+  std::string expected;
+  json::write_pretty(*written, expected);
+  EXPECT_EQ(read_text(config.data_dir / "config.json"), expected);
+  EXPECT_NE(expected.find("\n  \"dataDir\": "), std::string::npos);
   EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 

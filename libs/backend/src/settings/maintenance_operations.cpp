@@ -151,7 +151,6 @@ std::expected<void, AppError> point_config_at(const fs::path& data_dir, const fs
   object.as_object()->insert_or_assign("dataDir", json::JsonValue(core_types::path_to_string_lossy(target)));
   std::string text;
   json::write_pretty(object, text);
-  text += '\n';
   if (const auto ec = platform::create_private_folders(data_dir)) return std::unexpected(app_error_from_io(ec));
   if (auto written = platform::write_file_atomic(config, text, "json.tmp"); !written) {
     return std::unexpected(app_error_from_io(written.error().code));
