@@ -132,6 +132,29 @@ TEST_F(LibraryMove, AFailedRecordAfterARenameMovesTheFolderBack) {
   EXPECT_EQ(backend->auto_deploy().in_flight(), 0u);
 }
 
+TEST_F(LibraryMove, AFileThePlayerPutsInTheTargetWhileTheModsLeaveTheGameStopsTheMoveAndStays) {
+  deploy_now();
+  const fs::path old_folder = game_install.staging_root;
+  const fs::path to = dir.path() / "library-5";
+  fs::create_directories(to);  // empty when the operation looked at it
+  std::atomic<bool> written{false};
+  sink->on_progress = [&](const JobProgress& p) {
+    if (p.message == "Removing the deployed mods from the game" && !written.exchange(true)) {
+      core::test::write_file(to / "notes.txt", "the player's own");
+    }
+  };
+  auto result = move(to);
+  ASSERT_TRUE(written);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ErrorCode::Conflict);
+  EXPECT_EQ(result.error().message, "The target folder must be empty.");
+  EXPECT_EQ(core::test::read_file(to / "notes.txt"), "the player's own");
+  EXPECT_FALSE(fs::exists(to / "staging"));
+  EXPECT_EQ(recorded_folder(), old_folder);
+  EXPECT_EQ(core::test::read_file(old_folder / "staging/ada/textures/1.0.0/data/tex.rpf"), "new textures");
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");  // deployed again
+}
+
 TEST_F(LibraryMove, AMissingOldFolderGivesAnEmptyNewOne) {
   fs::remove_all(game_install.staging_root);
   const fs::path to = dir.path() / "library-4";

@@ -84,6 +84,11 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
     return std::unexpected(std::move(error));
   };
 
+  // The target may have changed since the operation looked at it, above all while the mods left
+  // the game: a failed copy or record takes the new folder with everything in it, which would
+  // delete whatever was put there in between. The same check as the operation's, made again.
+  if (auto checked = check_data_dir_target(old_folder, new_folder); !checked) return fail(std::move(checked.error()));
+
   bool copied = false;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(old_folder, ec))) {

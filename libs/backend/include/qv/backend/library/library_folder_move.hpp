@@ -30,7 +30,7 @@ void report_library_copy_progress(JobContext& ctx, std::uint64_t done, std::uint
 void log_staging_181(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Kind "migrate": the move of the install's library folder to `new_folder` (checked by the
-// operation that starts it).
+// operation that starts it, and by the move again once the mods left the game).
 std::string start_library_move_job(const RealBackendHandle& backend, std::string install_id,
                                    std::filesystem::path new_folder);
 
