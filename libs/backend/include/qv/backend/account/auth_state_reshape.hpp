@@ -14,7 +14,8 @@ namespace qv::backend {
 
 // {"state": ...} with the variant's members: "userCode" and "verificationUri" only when present,
 // an expired state's missing user as null, "until" in the UI time form (RFC 3339 UTC, a fraction
-// of 3, 6 or 9 digits only when needed). Roles the page does not know ("tester") are left out.
+// of 3, 6 or 9 digits only when needed). Roles the page does not know ("tester", which only a
+// stored session can carry) are left out: the page's record takes three roles and would refuse it.
 json::JsonValue session_state_value(const core::SessionState& state);
 
 // The page's record from a JSON value. Keys may come in any order and unknown keys are ignored; a

@@ -26,8 +26,11 @@ using namespace qv::core_types;
 
 inline constexpr std::string_view kSessionSecretKey = "quorvel.session";
 
-// The stored session keeps every role the account records know, "tester" among them (the core's
-// stored records and the account's profile both carry it), so a tester's session reads back.
+// The roles a stored session may carry. The session's own record names three (creator, moderator,
+// admin); the rule for the core's stored records names a fourth, "tester", and a session carrying
+// it is read as well: refused, it would count as unreadable and sign the player out. The account
+// calls keep only the three (account_role.hpp), and the page's record, which takes the three, is
+// written without "tester".
 enum class UserRole : std::uint8_t { Creator, Moderator, Admin, Tester };
 
 // "creator", "moderator", "admin", "tester".
