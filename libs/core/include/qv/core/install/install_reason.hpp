@@ -1,6 +1,8 @@
 #pragma once
 // Why a package is in an install plan: the user asked for it, another planned package needs it,
 // or it replaces an installed version. Travels as its name: "requested", "dependency", "update".
+// The install plan calls it `PlanItemReason`; the web service's resolution records name these
+// three values `InstallReason`, and the plan items carry the resolution's value, so that name is kept.
 
 #include <array>
 #include <cstdint>

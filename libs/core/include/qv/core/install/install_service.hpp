@@ -77,7 +77,9 @@ struct InstallPlan {
   PlanRoot root;
   std::vector<InstallPlanItem> items;  // in the order the web service resolved them
   std::uint64_t total_bytes = 0;       // of the items not installed yet
-  CompatStatus compat = CompatStatus::Compatible;  // the least compatible item's
+  // The least compatible item's. The plan calls the four values `Compat`; they are the
+  // compatibility verdict's `CompatStatus`, whose name is kept.
+  CompatStatus compat = CompatStatus::Compatible;
   bool requires_code_consent = false;  // some item not installed yet runs code
   std::vector<RefReason> conflicts;
   std::vector<Issue> issues;

@@ -44,6 +44,8 @@ struct LibraryMod {
   std::optional<std::string> thumbnail_url;
   std::vector<manifest::Category> categories;
   std::vector<std::string> tags;  // the categories' labels
+  // The list's `ModKind` is the manifest's own package kind vocabulary (`PackageKind`, same eight
+  // texts); the manifest's name is used rather than a second copy under another name.
   manifest::PackageKind kind = manifest::PackageKind::AssetPack;
   platform::Version version;
   std::string version_id;
@@ -100,7 +102,9 @@ struct ChangelogEntry {
   bool operator==(const ChangelogEntry&) const = default;
 };
 
-// One option of the mod's current version with the value the active profile gives it.
+// One option of the mod's current version with the value the active profile gives it. The mod's
+// detail calls this record `ModOption`, the name the manifest's option already has
+// (manifest::ModOption, which the detail's options are copied from), so it keeps this one.
 struct ModOptionView {
   std::string id;
   std::string type;  // "toggle", "choice", "multi"

@@ -14,7 +14,10 @@
 
 namespace qv::core_types {
 
-// What unpacking a package with its manifest gives the core.
+// What unpacking a package with its manifest gives the core. The install steps that stage a
+// version call this record `ExtractedPackage`, its files `ExtractedFile`, the limits
+// `ExtractionLimits` and the operation `extract_package`; the archive's own names for the port
+// (`ValidatedPackage`, `PackageFile`, `InstallLimits`, `extract_validated`) are the ones kept.
 struct ValidatedPackage {
   manifest::Manifest manifest;
   std::vector<PackageFile> files;

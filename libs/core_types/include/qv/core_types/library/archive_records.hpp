@@ -14,8 +14,8 @@ namespace qv::core_types {
 // The core's cancel flag: owned by the caller (shared with the job), only read by the ports.
 using CancelFlag = std::atomic<bool>;
 
-// The limits the core passes to the two extracting operations; the install operations that pass
-// them call them `ExtractionLimits`.
+// The limits the core passes to the two extracting operations (the staging of a version calls
+// them `ExtractionLimits`; the archive port's name is kept, see ValidatedPackage).
 struct InstallLimits {
   std::uint64_t max_entries = 200000;
   std::uint64_t max_expanded_bytes = 32ull << 30;
