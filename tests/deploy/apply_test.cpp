@@ -254,7 +254,7 @@ TEST_F(ApplyTest, RemovalsGoFolderByFolderEachReportedBeforeItRunsAndACancelStop
       if (*cancel_at >= 2 * 40 + 7) --expected;
       EXPECT_EQ(unlinked.size(), expected) << "removals 0 to the cancelled one, then the cancel";
       ASSERT_FALSE(undone);
-      EXPECT_EQ(undone.error().kind, DeployError::Kind::Cancelled);
+      EXPECT_EQ(undone.error().kind(), DeployError::Kind::Cancelled);
       const auto now = test::snapshot(world.game());
       for (const Path& p : unlinked) {
         const std::string rel = std::filesystem::relative(p.std_path(), world.game()).string();
@@ -315,7 +315,7 @@ TEST_F(ApplyTest, ACancelIsSeenBetweenBatchesAndBetweenCopies) {
                         },
                         cancel);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, DeployError::Kind::Cancelled);
+    EXPECT_EQ(r.error().kind(), DeployError::Kind::Cancelled);
     if (method == DeployMethod::Copy) {
       EXPECT_EQ(placed.load(), 11u) << "ops 0 to 10, then the cancel";
       EXPECT_EQ(threads, (std::unordered_set<std::thread::id>{std::this_thread::get_id()}));
@@ -343,7 +343,7 @@ TEST_F(ApplyTest, ACrashPointInsideABatchEndsTheBatchBeforeIt) {
   local->set_injector([&](std::uint64_t, FsCall c, const Path& p) { return seen.note(c, p); });
   auto r = run_deploy(crashing, w.ctx, plan, "d1", nullptr, kNoCancel);
   ASSERT_FALSE(r);
-  ASSERT_EQ(r.error().kind, DeployError::Kind::SimulatedCrash);
+  ASSERT_EQ(r.error().kind(), DeployError::Kind::SimulatedCrash);
   EXPECT_EQ(seen.links.load(), 100u);
   auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value();
   ASSERT_TRUE(pending);
@@ -382,7 +382,7 @@ TEST_F(ApplyTest, ALongPlanNotesEveryTargetAndEachNewFolderOnceBeforeTouchingAny
   ASSERT_EQ(plan.ops.size(), 5100u);
   auto r = run_deploy(crashing, w.ctx, plan, "d1", nullptr, kNoCancel);
   ASSERT_FALSE(r);
-  ASSERT_EQ(r.error().kind, DeployError::Kind::SimulatedCrash);
+  ASSERT_EQ(r.error().kind(), DeployError::Kind::SimulatedCrash);
   EXPECT_EQ(test::snapshot(w.game()), before);
   auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value().value();
   EXPECT_EQ(pending.new_dirs, (std::vector<Path>{w.game() / "a/deep", w.game() / "a", w.game() / "c"}));
@@ -437,7 +437,7 @@ TEST_F(ApplyTest, TheRegistryOverAnythingAtItsTargetIsMarkedToKeepIt) {
     auto plan = world.plan(*linux_fs(), {registry, world.file("v1", "readme.txt", "MINE")});
     auto r = run_deploy(crashing, world.ctx, plan, "d1", nullptr, kNoCancel);
     ASSERT_FALSE(r);
-    ASSERT_EQ(r.error().kind, DeployError::Kind::SimulatedCrash);
+    ASSERT_EQ(r.error().kind(), DeployError::Kind::SimulatedCrash);
     EXPECT_EQ(test::snapshot(world.game()), before);
     auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(world.ctx.staging_root)).value().value();
     std::map<std::string, OpReason> reasons;
@@ -481,7 +481,7 @@ TEST_F(ApplyTest, FailingOrThrowingBatchTaskTakesBackTheLaterOps) {
     platform::LogCapture logs;
     auto r = run_deploy(eng, world.ctx, plan, "d1", nullptr, kNoCancel);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().path, bad);
+    EXPECT_EQ(std::get<DeployError::Io>(r.error().value).path, bad);
     if (throws) {
       EXPECT_NE(r.error().to_text().find("worker blew up"), std::string::npos);
     }
@@ -509,7 +509,7 @@ TEST_F(ApplyTest, ALinkThatCannotBeTakenBackWarnsAndTheRollbackRemovesIt) {
   platform::LogCapture logs;
   auto r = run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().path, bad);
+  EXPECT_EQ(std::get<DeployError::Io>(r.error().value).path, bad);
   bool warned = false;
   for (const auto& rec : logs.records()) {
     if (rec.message != "could not take back a link after a failed op; the rollback retries") continue;
@@ -545,8 +545,8 @@ TEST_F(ApplyTest, CancelRollsBackAndNoSpaceCountsTheRest) {
   });
   auto full = run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel);
   ASSERT_FALSE(full);
-  EXPECT_EQ(full.error().kind, DeployError::Kind::NoSpace);
-  EXPECT_EQ(full.error().needed, 4u + 2u);  // bin/x.dll and sub/b.dat, the ops from the failed one on
+  EXPECT_EQ(full.error().kind(), DeployError::Kind::NoSpace);
+  EXPECT_EQ(std::get<DeployError::NoSpace>(full.error().value).needed, 4u + 2u);  // bin/x.dll and sub/b.dat, the ops from the failed one on
 }
 
 // Every placed file is looked at once more after the last op: one that lost its size meanwhile
@@ -561,7 +561,7 @@ TEST_F(ApplyTest, AFileChangedAfterItWasPlacedFailsTheVerificationAndTheDeployIs
     }
   }, kNoCancel);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, DeployError::Kind::VerifyFailed);
+  EXPECT_EQ(r.error().kind(), DeployError::Kind::VerifyFailed);
   EXPECT_EQ(r.error().to_text(), "post-deploy verification failed for " + (w.game() / "a.asi").string());
   EXPECT_EQ(test::read_text(w.game() / "bin/x.dll"), "ORIGX");
   EXPECT_FALSE(std::filesystem::exists(w.game() / "sub/b.dat"));
@@ -572,13 +572,13 @@ TEST_F(ApplyTest, AFileChangedAfterItWasPlacedFailsTheVerificationAndTheDeployIs
 TEST_F(ApplyTest, RunChecksBeforeTouchingAnything) {
   auto plan = w.plan(*fs, w.v1());
   for (std::string bad : {"a/b", "..", ""})
-    EXPECT_EQ(run_deploy(engine, w.ctx, plan, bad, nullptr, kNoCancel).error().kind, DeployError::Kind::InvalidTarget);
+    EXPECT_EQ(run_deploy(engine, w.ctx, plan, bad, nullptr, kNoCancel).error().kind(), DeployError::Kind::InvalidTarget);
   EXPECT_TRUE(std::regex_match(new_deploy_id(), std::regex(R"(^\d{8}T\d{9}Z-[0-9a-f]{8}$)")));
   game->running = true;
-  EXPECT_EQ(run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel).error().kind, DeployError::Kind::GameRunning);
+  EXPECT_EQ(run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel).error().kind(), DeployError::Kind::GameRunning);
   game->running = false;
   ASSERT_TRUE(run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel));
-  EXPECT_EQ(run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel).error().kind, DeployError::Kind::StalePlan);
+  EXPECT_EQ(run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel).error().kind(), DeployError::Kind::StalePlan);
   auto none = w.plan(*fs, w.v1());
   EXPECT_TRUE(none.ops.empty());
   auto updated = std::filesystem::last_write_time(w.staging() / "journal/deployed.json");
@@ -602,7 +602,7 @@ TEST_F(ApplyTest, RecoverySettlesAnInterruptedDeployWhileTheGameRuns) {
   EXPECT_FALSE(w.pending_exists());
   auto undeploy = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
   ASSERT_FALSE(undeploy);
-  EXPECT_EQ(undeploy.error().kind, DeployError::Kind::GameRunning);
+  EXPECT_EQ(undeploy.error().kind(), DeployError::Kind::GameRunning);
 }
 
 TEST_F(ApplyTest, AGameFileWithTheSameBytesAsThePackagesIsKeptAsTheOriginal) {

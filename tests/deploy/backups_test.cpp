@@ -20,7 +20,7 @@ TEST(OriginalBackupTest, RefusalsBeforeAnOriginalGoesBack) {
     auto r = validate_original_backup(fs, staging, b, target, source);
     EXPECT_FALSE(r) << b;
     if (!r) {
-      EXPECT_EQ(r.error().context, "validate original backup before removal");
+      EXPECT_EQ(std::get<DeployError::Io>(r.error().value).context, "validate original backup before removal");
     }
     return r ? std::string() : r.error().to_text();
   };

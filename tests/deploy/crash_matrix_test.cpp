@@ -141,7 +141,7 @@ TEST(CrashMatrixTest, CrashBeforeEveryOpThenRecover) {
     auto r = run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel);
     if (op <= plan.ops.size()) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().kind, DeployError::Kind::SimulatedCrash);
+      EXPECT_EQ(r.error().kind(), DeployError::Kind::SimulatedCrash);
       auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value();
       ASSERT_TRUE(pending);
       EXPECT_EQ(pending->completed, op);
@@ -295,13 +295,13 @@ TEST(CrashMatrixTest, RecoveryLooksForTheGameFolderBeforeTheTargets) {
   DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
   auto waiting = recover_pending_deploy(healthy, w.ctx, nullptr);
   ASSERT_FALSE(waiting);
-  EXPECT_EQ(waiting.error().kind, DeployError::Kind::GameFolderMissing) << waiting.error().to_text();
+  EXPECT_EQ(waiting.error().kind(), DeployError::Kind::GameFolderMissing) << waiting.error().to_text();
   EXPECT_TRUE(fs::exists(pending));
 
   fs::rename(away, w.game());
   auto refused = recover_pending_deploy(healthy, w.ctx, nullptr);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, DeployError::Kind::OutsideRoots);
+  EXPECT_EQ(refused.error().kind(), DeployError::Kind::OutsideRoots);
   EXPECT_NE(refused.error().to_text().find("target /elsewhere/"), std::string::npos) << refused.error().to_text();
   EXPECT_TRUE(fs::exists(pending));
 }
@@ -331,7 +331,7 @@ TEST(CrashMatrixTest, RecoveryWaitsForTheGameFolder) {
     DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
     auto rec = recover_pending_deploy(healthy, w.ctx, nullptr);
     ASSERT_FALSE(rec) << c.label;
-    EXPECT_EQ(rec.error().kind, DeployError::Kind::GameFolderMissing) << c.label;
+    EXPECT_EQ(rec.error().kind(), DeployError::Kind::GameFolderMissing) << c.label;
     EXPECT_EQ(rec.error().to_text(), "game folder not found: " + w.game().string() + " (moved or uninstalled?)")
         << c.label;
     EXPECT_TRUE(pending_deploy_exists(*linux_fs(), journal_dir_of(w.ctx.staging_root))) << c.label;
@@ -491,7 +491,7 @@ TEST(CrashMatrixTest, UndeployStoppedAnywhereEndsBeforeOrAfter) {
     auto r = undeploy_everything(engine, s.w.ctx, nullptr, kNoCancel);
     if (stop.op) {
       ASSERT_FALSE(r) << stop.label;
-      EXPECT_EQ(r.error().kind, DeployError::Kind::SimulatedCrash) << stop.label;
+      EXPECT_EQ(r.error().kind(), DeployError::Kind::SimulatedCrash) << stop.label;
     } else if (!fault->crashed()) {
       ASSERT_TRUE(r) << stop.label;
     }
@@ -585,7 +585,7 @@ TEST(CrashMatrixTest, FailedRollbackKeepsRollingBackUntilRecovery) {
   DeployEngine engine(fault, std::make_shared<test::GameNotRunning>());
   auto r = run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().context, "create hardlink");
+  EXPECT_EQ(std::get<DeployError::Io>(r.error().value).context, "create hardlink");
   auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->status, PendingStatus::RollingBack);

@@ -22,7 +22,6 @@ TEST(DeployErrorTest, DisplayTexts) {
        "deployment journal belongs to /a, not /b; re-detect the game"},
       {DeployError::outside_roots("/x"), "target /x is outside the game's known roots"},
       // Reached through a link on the way: the link is the path named.
-      {DeployError::outside_roots_via("/g/mods/a/b.rpf", "/g/mods/a"), "target /g/mods/a is outside the game's known roots"},
       {DeployError::io("/g/mods/a/b.rpf", "copy file", IoError{0, IoKind::Other, {}, false, "/g/mods"}),
        "target /g/mods is outside the game's known roots"},
       {DeployError::unknown_root("Game"), "unknown root `Game`"},

@@ -79,8 +79,8 @@ TEST_F(FsOpsTest, BusyFileIsRetriedWithDoublingPausesThenReportedLocked) {
   fail_all(FsCall::CopyFile, EBUSY);
   auto r = copy_file(*fs, policy, src, dst);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, DeployError::Kind::Locked);
-  EXPECT_EQ(r.error().path, dst);
+  EXPECT_EQ(r.error().kind(), DeployError::Kind::Locked);
+  EXPECT_EQ(std::get<DeployError::Locked>(r.error().value).path, dst);
   std::vector<std::chrono::nanoseconds> want = {50ms, 100ms, 200ms, 400ms, 800ms};
   EXPECT_EQ(fs->sleeps(), want);
   int busy = 0;
@@ -97,8 +97,8 @@ TEST_F(FsOpsTest, PermissionErrorIsNotRetried) {
   write_text(dst, "x");
   auto r = delete_file(*fs, policy, dst);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, DeployError::Kind::Io);
-  EXPECT_EQ(r.error().context, "delete file");
+  EXPECT_EQ(r.error().kind(), DeployError::Kind::Io);
+  EXPECT_EQ(std::get<DeployError::Io>(r.error().value).context, "delete file");
   EXPECT_TRUE(fs->sleeps().empty());
 }
 
@@ -123,7 +123,7 @@ TEST_F(FsOpsTest, LinkFallbacks) {
     auto r = place_file(*fs, policy, src, dst, c.method);
     if (!c.falls_back) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().context, "create hardlink");
+      EXPECT_EQ(std::get<DeployError::Io>(r.error().value).context, "create hardlink");
       continue;
     }
     ASSERT_TRUE(r) << r.error().to_text();
@@ -173,8 +173,8 @@ TEST_F(FsOpsTest, CreateDirsDeleteMoveAndNoSpace) {
   fail_all(FsCall::CopyFile, ENOSPC);
   auto full = copy_file(*fs, policy, dst, dir / "game/z.dll");
   ASSERT_FALSE(full);
-  EXPECT_EQ(full.error().kind, DeployError::Kind::NoSpace);
-  EXPECT_EQ(full.error().needed, 0u);
+  EXPECT_EQ(full.error().kind(), DeployError::Kind::NoSpace);
+  EXPECT_EQ(std::get<DeployError::NoSpace>(full.error().value).needed, 0u);
 }
 
 TEST_F(FsOpsTest, TempNames) {
@@ -217,7 +217,7 @@ TEST_F(FsOpsTest, FaultHookErrorsGoThroughTheBusyRule) {
   policy.attempts = 3;
   auto r = delete_file(*fs, policy, src);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, DeployError::Kind::Locked);
+  EXPECT_EQ(r.error().kind(), DeployError::Kind::Locked);
   EXPECT_EQ(fs->sleeps().size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(src));
 }

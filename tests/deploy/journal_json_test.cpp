@@ -537,29 +537,22 @@ TEST(JournalJsonTest, OptionalMembersAndUnknownKeys) {
   EXPECT_EQ(dirs.value().created_dirs.size(), 1u);
 }
 
-// A sidecar's head followed by the text after an earlier one's head, when both have the same
-// sources, gives the very bytes of its own encoding, whatever its profile and roots became,
-// including texts that look like members; the streamed form is the same bytes.
-TEST(JournalJsonTest, SidecarHeadBeforeAnEarlierOnesSourcesIsItsOwnEncoding) {
+// A sidecar streamed in pieces is the very bytes of its encoding, whatever its profile and roots,
+// including texts that look like members.
+TEST(JournalJsonTest, SidecarStreamedIsItsOwnEncoding) {
   std::map<std::string, StagedRef> sources{{"/staging/a.dll", StagedRef{"/staging", "a.dll"}},
                                            {"/staging/\"sources\": b.dll", StagedRef{"/staging", "\"sources\": b.dll"}}};
-  struct Case {
-    Sidecar earlier, now;
-  };
   // A long run of sources too.
   std::map<std::string, StagedRef> many;
   for (int i = 0; i < 3000; ++i) many.emplace(fmt::format("/staging/f{:04}.dll", i), StagedRef{"/staging", fmt::format("f{:04}.dll", i)});
-  const std::vector<Case> cases = {
-      {Sidecar{std::nullopt, {}, sources}, Sidecar{"p1", {{"game", "/g"}}, sources}},
-      {Sidecar{std::nullopt, {}, many}, Sidecar{"p1", {{"game", "/g"}}, many}},
-      {Sidecar{"p1", {{"game", "/g"}}, sources}, Sidecar{std::nullopt, {{"game", "/g"}}, sources}},
-      {Sidecar{"\n  \"sources\": {}", {{"sources", "/s"}}, {}}, Sidecar{"p2\n  \"sources\": ", {{"sources", "/t"}}, {}}},
-      {Sidecar{}, Sidecar{"p", {{"mods", "/g/m\xC3\xA9"}, {"game", "/g"}}, {}}},
+  const std::vector<Sidecar> cases = {
+      Sidecar{"p1", {{"game", "/g"}}, sources},
+      Sidecar{"p1", {{"game", "/g"}}, many},
+      Sidecar{std::nullopt, {{"game", "/g"}}, sources},
+      Sidecar{"p2\n  \"sources\": ", {{"sources", "/t"}}, {}},
+      Sidecar{"p", {{"mods", "/g/m\xC3\xA9"}, {"game", "/g"}}, {}},
   };
-  for (const auto& [earlier, now] : cases) {
-    const std::string text = encode_sidecar(earlier).value();
-    const std::size_t at = encode_sidecar_head(earlier).value().size();
-    EXPECT_EQ(encode_sidecar_head(now).value() + text.substr(at), encode_sidecar(now).value()) << text;
+  for (const Sidecar& now : cases) {
     std::string streamed;
     ASSERT_TRUE(encode_sidecar_to(now, [&](std::string_view piece) { streamed += piece; }));
     EXPECT_EQ(streamed, encode_sidecar(now).value());

@@ -428,7 +428,7 @@ TEST(FileChecksTest, WriteAtomicCreatesTheFolderAndLeavesNoTemp) {
   });
   auto r = write_atomic(*fs, p, "two");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().context, "commit journal");
+  EXPECT_EQ(std::get<DeployError::Io>(r.error().value).context, "commit journal");
   EXPECT_EQ(test::read_text(p), "one");
 }
 
@@ -452,8 +452,8 @@ TEST(FileChecksTest, WriteAtomicNamesTheWriteOrTheFlushThatFailed) {
     });
     auto r = write_atomic(*fs, p, "two");
     ASSERT_FALSE(r) << c.context;
-    EXPECT_EQ(r.error().context, c.context);
-    EXPECT_EQ(r.error().path, dir / "journal/pending.json.tmp");
+    EXPECT_EQ(std::get<DeployError::Io>(r.error().value).context, c.context);
+    EXPECT_EQ(std::get<DeployError::Io>(r.error().value).path, dir / "journal/pending.json.tmp");
     EXPECT_EQ(test::read_text(p), "one");
   }
 }

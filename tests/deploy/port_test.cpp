@@ -1115,7 +1115,7 @@ TEST(PreflightTest, LinksOnTheWayToTargetsAreNamedAmongMissingFolders) {
     if (i.code == PreflightCode::OutsideRoots) found.emplace_back(*i.path, i.message);
   std::vector<std::pair<Path, std::string>> expected;
   for (const auto& c : cases) {
-    if (c.link) expected.emplace_back(game(c.rel), DeployError::outside_roots_via(game(c.rel), *c.link).to_text());
+    if (c.link) expected.emplace_back(game(c.rel), DeployError::outside_roots(*c.link).to_text());
   }
   EXPECT_EQ(found, expected);
 }

@@ -95,10 +95,10 @@ TEST(StagingLockTest, HolderInAnotherProcessAndItsDeathBySigkill) {
   ASSERT_EQ(c, '1');
   auto busy = StagingLock::acquire(*linux_fs(), root, dir / "game");
   ASSERT_FALSE(busy);
-  EXPECT_EQ(busy.error().kind, DeployError::Kind::AnotherInstance);
+  EXPECT_EQ(busy.error().kind(), DeployError::Kind::AnotherInstance);
   auto looked = StagingLock::held_here(*linux_fs(), root, dir / "game");
   ASSERT_FALSE(looked);
-  EXPECT_EQ(looked.error().kind, DeployError::Kind::AnotherInstance);
+  EXPECT_EQ(looked.error().kind(), DeployError::Kind::AnotherInstance);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(look(*linux_fs(), root, dir / "game"), "free");
@@ -112,8 +112,8 @@ TEST(StagingLockTest, RootThatIsAFile) {
   write_text(dir / "file", "x");
   auto r = StagingLock::acquire(*linux_fs(), dir / "file", dir / "game");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, DeployError::Kind::Io);
-  EXPECT_EQ(r.error().context, "create staging root");
+  EXPECT_EQ(r.error().kind(), DeployError::Kind::Io);
+  EXPECT_EQ(std::get<DeployError::Io>(r.error().value).context, "create staging root");
 }
 
 // A failure of the lock call itself says so; one of opening the lock file says that.
@@ -139,8 +139,9 @@ TEST(StagingLockTest, FailuresNameTheStepThatFailed) {
     });
     auto r = StagingLock::acquire(fs, dir / "staging", dir / "game");
     ASSERT_FALSE(r) << c.code;
-    EXPECT_EQ(r.error().kind, c.kind) << c.code;
-    EXPECT_EQ(r.error().context, c.context) << c.code;
+    EXPECT_EQ(r.error().kind(), c.kind) << c.code;
+    const auto* io = r.error().get_if<DeployError::Io>();
+    EXPECT_EQ(io ? io->context : "", c.context) << c.code;
   }
 }
 
@@ -152,7 +153,7 @@ TEST(StagingLockTest, AStagingRootAnotherUserCanChangeIsRefused) {
   ASSERT_EQ(::chmod((dir.path() / "QuorvelData").c_str(), 0777), 0);
   auto r = StagingLock::acquire(*linux_fs(), dir / "QuorvelData/inst", dir / "game");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, DeployError::Kind::UnsafeStagingRoot);
+  EXPECT_EQ(r.error().kind(), DeployError::Kind::UnsafeStagingRoot);
   const std::string text = fmt::format(
       "The library folder {0}/QuorvelData/inst can't be used safely: other users can write to {0}/QuorvelData, and so "
       "change what the app writes and deletes through it. Move the library folder to a folder of your own, or take "
@@ -360,7 +361,7 @@ TEST_F(JournalStorageTest, PendingJournalChecks) {
   EXPECT_TRUE(pending_deploy_exists(fs, jdir));
   auto err = read_pending_deploy(fs, jdir);
   ASSERT_FALSE(err);
-  EXPECT_EQ(err.error().context, "read journal");
+  EXPECT_EQ(std::get<DeployError::Io>(err.error().value).context, "read journal");
   std::filesystem::remove(jdir / "pending.json");
   EXPECT_TRUE(remove_pending_deploy(fs, jdir));
   EXPECT_TRUE(remove_pending_deploy(fs, jdir));

@@ -78,14 +78,14 @@ TEST(UnusablePendingTest, RecoveryAndTheUndeployReturnTheReadFailureAndTouchNoth
 
       auto rec = recover_pending_deploy(s.engine, s.w.ctx, nullptr);
       ASSERT_FALSE(rec) << label;
-      EXPECT_EQ(rec.error().kind, DeployError::Kind::JournalUnreadable) << label;
+      EXPECT_EQ(rec.error().kind(), DeployError::Kind::JournalUnreadable) << label;
       EXPECT_EQ(rec.error().to_text(), read_text) << label;
 
       auto undeployed = undeploy_everything(s.engine, s.w.ctx, nullptr, kNoCancel);
       ASSERT_FALSE(undeployed) << label;
       EXPECT_EQ(undeployed.error().to_text(), read_text) << label;
 
-      EXPECT_EQ(run_deploy(s.engine, s.w.ctx, s.w.plan(s.engine.fs(), s.w.v1()), "d3", nullptr, kNoCancel).error().kind,
+      EXPECT_EQ(run_deploy(s.engine, s.w.ctx, s.w.plan(s.engine.fs(), s.w.v1()), "d3", nullptr, kNoCancel).error().kind(),
                 DeployError::Kind::Interrupted)
           << label;
       EXPECT_EQ(test::read_text(s.journal() / "pending.json"), pending_text) << label;

@@ -6,12 +6,12 @@ namespace qv::deploy {
 core_types::CoreError DeployError::to_core_error() const {
   const DeployError& e = *this;
   using K = DeployError::Kind;
-  switch (e.kind) {
+  switch (e.kind()) {
     case K::Io:
-      if (is_permission_denied(e.source)) return core_types::CoreError::permission_denied(e.to_text());
+      if (is_permission_denied(e.get_if<DeployError::Io>()->source)) return core_types::CoreError::permission_denied(e.to_text());
       return core_types::CoreError::deploy_failed(e.to_text());
     case K::GameFolderMissing:
-      return core_types::CoreError::game_not_found(path_text(e.path));
+      return core_types::CoreError::game_not_found(path_text(e.get_if<DeployError::GameFolderMissing>()->path));
     case K::JournalOfOtherInstall:
       return core_types::CoreError::game_not_found(e.to_text());
     case K::Interrupted:
@@ -23,7 +23,7 @@ core_types::CoreError DeployError::to_core_error() const {
     case K::GameRunning:
       return core_types::CoreError::game_running();
     case K::UnsafeStagingRoot:
-      return core_types::CoreError::permission_denied(e.context);
+      return core_types::CoreError::permission_denied(e.get_if<DeployError::UnsafeStagingRoot>()->sentence);
     default:
       return core_types::CoreError::deploy_failed(e.to_text());
   }
@@ -34,7 +34,7 @@ core_types::DeployIssue DeployError::to_issue() const {
   using K = DeployError::Kind;
   using C = core_types::IssueCode;
   C kind = C::RootNotWritable;
-  switch (e.kind) {
+  switch (e.kind()) {
     case K::GameRunning: kind = C::GameRunning; break;
     case K::GameFolderMissing: kind = C::GameRootMissing; break;
     case K::OutsideRoots:

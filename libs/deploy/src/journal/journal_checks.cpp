@@ -73,11 +73,11 @@ DeployResult<void> check_op_target(Fs& fs, const InstallContext& ctx, const Depl
   // The text alone says nothing of the links on the way: the game folder may hold one that leads
   // elsewhere, and so may the staging root on the way to a staged file.
   if (const auto& link = targets.before(op.target))
-    return std::unexpected(DeployError::outside_roots_via(op.target, *link));
+    return std::unexpected(DeployError::outside_roots(*link));
   if (!op.new_file) return {};
   if (!op.new_file->generated) {
     if (const auto& link = sources.before(op.new_file->source))
-      return std::unexpected(DeployError::outside_roots_via(op.target, *link));
+      return std::unexpected(DeployError::outside_roots(*link));
   }
   if (target_text_is(ctx, op.new_file->root, op.new_file->rel, op.target)) return {};
   auto t = resolve_target(fs, ctx, op.new_file->root, op.new_file->rel);

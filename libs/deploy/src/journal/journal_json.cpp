@@ -381,17 +381,4 @@ std::expected<void, std::string> encode_sidecar_to(const SidecarListed& s, const
   return encode_to(write_sidecar_listed, s, true, sink);
 }
 
-std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s) {
-  // The members before "sources", written without any source; no string holds a raw line feed,
-  // so the member's line is found by its indent.
-  constexpr std::string_view kSources = "\n  \"sources\": ";
-  Sidecar head;
-  head.profile = s.profile;
-  head.roots = s.roots;
-  auto out = encode_sidecar(head);
-  if (!out) return out;
-  out->resize(out->rfind(kSources));
-  return out;
-}
-
 }  // namespace qv::deploy

@@ -134,11 +134,11 @@ DeployResult<void> roll_back_deploy(DeployEngine& engine, const Path& staging_ro
 
 DeployError handle_op_failure(DeployEngine& engine, const Path& staging_root, PendingDeploy& pending,
                               std::size_t index, DeployError error, const ProgressFn& progress) {
-  if (error.kind == DeployError::Kind::NoSpace) {
+  if (auto* full = error.get_if<DeployError::NoSpace>()) {
     std::uint64_t needed = 0;
     for (std::size_t i = index; i < pending.ops.size(); ++i)
       if (pending.ops[i].new_file) needed += pending.ops[i].new_file->size;
-    error.needed = needed;
+    full->needed = needed;
   }
   platform::log_error(kRollbackLog, "deploy op failed; rolling back",
                       {{"error", error.to_text()}, {"target", path_text(pending.ops[index].target)}});

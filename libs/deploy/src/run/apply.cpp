@@ -228,7 +228,7 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
     auto p = place(engine, op, st, src_vol, tgt_vol, requested, effective, result, placed, PlaceInto::FreeName);
     if (p) {
       occupied = false;
-    } else if (p.error().kind != DeployError::Kind::Io || !is_already_exists(p.error().source)) {
+    } else if (!p.error().get_if<DeployError::Io>() || !is_already_exists(p.error().get_if<DeployError::Io>()->source)) {
       return p;
     }
   }

@@ -428,7 +428,7 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   }
   // A link on the way leads out of the game folder or the staging root: the deploy would refuse it.
   auto through_link = [&](const Path& link) {
-    error(issue(PreflightCode::OutsideRoots, DeployError::outside_roots_via(target, link).to_text(), target));
+    error(issue(PreflightCode::OutsideRoots, DeployError::outside_roots(link).to_text(), target));
   };
   if (const auto& link = target_ways_.before(target)) {
     through_link(*link);
@@ -506,7 +506,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
                            fmt::format("The deployment journal belongs to {}.", path_text(in_force.game_root)),
                            in_force.game_root));
   if (!lock) {
-    if (lock.error().kind == DeployError::Kind::AnotherInstance)
+    if (lock.error().kind() == DeployError::Kind::AnotherInstance)
       errors.push_back(issue(PreflightCode::AnotherInstance, "Another Quorvel instance is deploying to this game."));
     else
       errors.push_back(issue(PreflightCode::NotWritable, lock.error().to_text(), ctx.staging_root));

@@ -104,10 +104,6 @@ struct SidecarListed {
   std::function<void(const SidecarSourceFn&)> sources;
 };
 std::expected<void, std::string> encode_sidecar_to(const SidecarListed& s, const Fs::PieceSink& sink);
-// The text that stands before the sources' member in the indented form of `s` (its profile and
-// roots): the form is this text followed by the sources' text, which depends on nothing else, so
-// a sidecar with the sources of another is this head followed by the other's text after its head.
-std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s);
 // The journals' exact bytes handed to `sink` in pieces of about a MiB, so that a large journal is
 // never held whole in memory.
 std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink);
