@@ -153,7 +153,7 @@ std::expected<std::filesystem::path, FileFailure> write_crash_report_at(const st
   }
   std::error_code ec = platform::create_private_folders(folder);
   if (ec) {
-    return std::unexpected(FileFailure{ec, fmt::format("could not create {}: {}", folder.string(), ec.message())});
+    return std::unexpected(file_failure(ec));
   }
   const std::string stamp = crash_file_stamp(now);
   const std::string bytes = crash_report_to_json(report);
