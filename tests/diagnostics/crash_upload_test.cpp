@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include <fmt/format.h>
@@ -115,14 +116,17 @@ TEST_F(CrashUploadTest, OtherStatusesEndThePassAndSwitchOffSendsNothing) {
 }
 
 // The quota is written into the reports' folder as it stands: a folder gone since the reports
-// were listed is not made again, and the failed save is a warning.
+// were listed is not made again, and the failed save is a warning with the system's text of the
+// error alone.
 TEST_F(CrashUploadTest, AQuotaSavedIntoAMissingFolderIsAWarningAndMakesNoFolder) {
   platform::LogCapture log;
   save_crash_upload_quota(Quota{"2026-01-15", 1, false}, folder());
   EXPECT_FALSE(std::filesystem::exists(folder()));
   const auto records = log.records();
   EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) {
-    return r.target == "qv_app::crash_upload" && r.message.starts_with("could not save the crash upload state: ");
+    return r.target == "qv_app::crash_upload" &&
+           r.message == fmt::format("could not save the crash upload state: {} (os error {})",
+                                    std::generic_category().message(ENOENT), ENOENT);
   }));
 }
 

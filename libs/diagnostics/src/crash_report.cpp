@@ -39,7 +39,9 @@ json::Status read_plain_name(json::Reader& r, E& out) {
 }
 json::Status read_crash_kind(json::Reader& r, CrashKind& out) { return read_plain_name(r, out); }
 }  // namespace
-// One of the three names, or an object whose one member is such a name with the value null.
+// One of the three names, or an object whose one member is such a name with the value null: the
+// shared reader of upload states takes that form too, while the report file's own rule names the
+// three texts alone. The shared reader's rule is followed; no report this program writes differs.
 json::Status read_crash_upload_state(json::Reader& r, CrashUploadState& out) { return json::read(r, out); }
 }  // namespace qv::diagnostics
 
@@ -153,7 +155,7 @@ std::expected<std::filesystem::path, FileFailure> write_crash_report_at(const st
   }
   std::error_code ec = platform::create_private_folders(folder);
   if (ec) {
-    return std::unexpected(FileFailure{ec, fmt::format("could not create {}: {}", folder.string(), ec.message())});
+    return std::unexpected(file_failure(ec));
   }
   const std::string stamp = crash_file_stamp(now);
   const std::string bytes = crash_report_to_json(report);

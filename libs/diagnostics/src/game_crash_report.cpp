@@ -345,7 +345,7 @@ std::expected<StoredSession, FileFailure> store_game_session_report(const std::f
   if (auto unsafe = unsafe_report_folder(folder)) {
     saved = std::unexpected(FileFailure{std::make_error_code(std::errc::permission_denied), std::move(*unsafe)});
   } else if (const std::error_code ec = platform::create_private_folders(folder)) {
-    saved = std::unexpected(FileFailure{ec, fmt::format("could not create {}: {}", folder.string(), ec.message())});
+    saved = std::unexpected(file_failure(ec));
   } else {
     saved = save_game_crash_report(folder / game_crash_file_name(report), report);
   }

@@ -14,10 +14,7 @@ namespace qv::diagnostics {
 
 namespace {
 
-FileFailure failure(int err, std::string_view what, const std::filesystem::path& path) {
-  return FileFailure{std::error_code(err, std::generic_category()),
-                     fmt::format("could not {} {}: {}", what, path.string(), std::strerror(err))};
-}
+FileFailure failure(int err) { return file_failure(std::error_code(err, std::generic_category())); }
 
 std::string random_suffix() {
   static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -39,29 +36,33 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Writes the whole text into an open file and closes it; the file is named in a failure.
-std::expected<void, FileFailure> write_and_close(int fd, std::string_view bytes, const std::filesystem::path& path) {
+// Writes the whole text into an open file and closes it.
+std::expected<void, FileFailure> write_and_close(int fd, std::string_view bytes) {
   if (!write_all(fd, bytes)) {
     const int err = errno;
     ::close(fd);
-    return std::unexpected(failure(err, "write", path));
+    return std::unexpected(failure(err));
   }
-  if (::close(fd) != 0) return std::unexpected(failure(errno, "write", path));
+  if (::close(fd) != 0) return std::unexpected(failure(errno));
   return {};
 }
 
 }  // namespace
 
+FileFailure file_failure(std::error_code code) {
+  return FileFailure{code, fmt::format("{} (os error {})", code.message(), code.value())};
+}
+
 std::expected<void, FileFailure> create_new_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, platform::kPrivateFileMode);
-  if (fd < 0) return std::unexpected(failure(errno, "create", path));
-  return write_and_close(fd, bytes, path);
+  if (fd < 0) return std::unexpected(failure(errno));
+  return write_and_close(fd, bytes);
 }
 
 std::expected<void, FileFailure> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, platform::kPrivateFileMode);
-  if (fd < 0) return std::unexpected(failure(errno, "open", path));
-  return write_and_close(fd, bytes, path);
+  if (fd < 0) return std::unexpected(failure(errno));
+  return write_and_close(fd, bytes);
 }
 
 std::expected<void, FileFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
@@ -85,14 +86,14 @@ std::expected<void, FileFailure> replace_file(const std::filesystem::path& targe
     const int err = errno;
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
-    return std::unexpected(failure(err, "replace", target));
+    return std::unexpected(failure(err));
   }
   return {};
 }
 
 std::expected<std::string, FileFailure> read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(failure(errno, "open", path));
+  if (fd < 0) return std::unexpected(failure(errno));
   std::string out;
   char buffer[65536];
   while (out.size() < max_bytes) {
@@ -102,7 +103,7 @@ std::expected<std::string, FileFailure> read_file_prefix(const std::filesystem::
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return std::unexpected(failure(err, "read", path));
+      return std::unexpected(failure(err));
     }
     if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));

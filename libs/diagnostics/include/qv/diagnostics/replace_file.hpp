@@ -14,8 +14,12 @@ namespace qv::diagnostics {
 
 struct FileFailure {
   std::error_code code;
-  std::string message;  // "could not write /x/.tmpAb12Cd: No space left on device"
+  std::string message;  // the I/O error's text: "No space left on device (os error 28)"
 };
+
+// The system's text of an I/O error, as every I/O failure of the program reads it:
+// "{} (os error {})". The log records that name a failed write carry this text alone.
+FileFailure file_failure(std::error_code code);
 
 // What a path without a parent folder fails with (code invalid_argument): the reports' folder, or
 // the data folder of the usage statistics.
