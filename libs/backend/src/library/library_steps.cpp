@@ -251,9 +251,7 @@ void put_detail_mod_members(json::Object& o, const core::LibraryMod& mod) {
   o.insert_or_assign("loadOrder", mod.load_order);
   if (mod.verified_creator) o.insert_or_assign("verifiedCreator", *mod.verified_creator);
   if (mod.scan_status) put_scan_status_field(o, mod.scan_status);
-  if (mod.update_policy) {
-    o.insert_or_assign("updatePolicy", std::string(core::update_policy_choice_text(*mod.update_policy)));
-  }
+  if (mod.update_policy) put_update_policy_field(o, *mod.update_policy);
   o.insert_or_assign("rollbackTo", version_or_null(mod.rollback_to));
 }
 

@@ -113,8 +113,8 @@ void write_update_policy_field(JsonTextObject& object, UpdatePolicy policy) {
   write_name_field(object, "updatePolicy", policy);
 }
 
-void put_update_policy_field(json::Object& object, UpdatePolicy policy) {
-  core_types::put_json_str_field(object, "updatePolicy", json::name_of(policy));
+void put_update_policy_field(json::Object& object, core::UpdatePolicyChoice policy) {
+  core_types::put_json_str_field(object, "updatePolicy", core::update_policy_choice_text(policy));
 }
 
 void write_scan_status_field(JsonTextObject& object, std::optional<ScanStatus> status) {

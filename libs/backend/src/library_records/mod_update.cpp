@@ -70,7 +70,7 @@ json::JsonValue mod_update_value(const core::ModUpdate& update) {
   core_types::put_json_u64_field(o, "sizeBytes", update.size_bytes);
   core_types::put_json_datetime_field(o, "publishedAt", update.published_at);
   core_types::put_json_str_field(o, "policy", kCorePolicyNames[static_cast<std::size_t>(update.policy)]);
-  core_types::put_json_str_field(o, "updatePolicy", core::update_policy_choice_text(update.update_policy));
+  put_update_policy_field(o, update.update_policy);
   core_types::put_json_bool_field(o, "codeConsent", update.code_consent);
   return json::JsonValue(std::move(o));
 }

@@ -99,7 +99,9 @@ Body mod_open_folder_body(backend::BackendHandle backend, UriLauncher open_uri, 
   auto call = backend->mod_open_folder(std::move(mod_ref));
   auto folder = co_await std::move(call);
   if (!folder) co_return CommandResult(std::unexpected(std::move(folder.error())));
-  // A folder only (never a file's default application): the opener checks it again on disk.
+  // A folder only (never a file's default application): the opener checks it again on disk. The
+  // path goes over as its bytes, not as UTF-8 text with U+FFFD for what is not UTF-8: a Linux name
+  // may hold any bytes, and the replaced text would name no folder.
   auto opened = open_folder_in_shell(std::filesystem::path(*folder), open_uri);
   if (!opened) co_return CommandResult(std::unexpected(opener_error("Couldn't open the folder", opened.error())));
   co_return CommandResult(ReplyValue(json::JsonValue(nullptr)));

@@ -20,6 +20,7 @@
 #include "qv/backend/library_records/library_mod_detail.hpp"
 #include "qv/backend/library_records/library_status.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
+#include "qv/core/library/library_views.hpp"
 #include "qv/core_types/library/launch_method_view.hpp"
 #include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/reader.hpp"
@@ -76,8 +77,9 @@ inline constexpr std::string_view kEmptyAnswer = "null";
 // Member writers.
 void write_optional_bool_field(JsonTextObject& object, std::string_view key, std::optional<bool> value);
 void write_update_policy_field(JsonTextObject& object, UpdatePolicy policy);
-// The same member of an object value being built.
-void put_update_policy_field(json::Object& object, UpdatePolicy policy);
+// The same member of an object value being built, from the core's policy of a mod (the detail and
+// the update check answer read it back).
+void put_update_policy_field(json::Object& object, core::UpdatePolicyChoice policy);
 void write_scan_status_field(JsonTextObject& object, std::optional<ScanStatus> status);  // null when none
 void write_compat_field(JsonTextObject& object, CompatStatus compat);
 void write_kind_field(JsonTextObject& object, ModKind kind);

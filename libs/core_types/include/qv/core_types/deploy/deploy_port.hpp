@@ -235,6 +235,8 @@ class DeployPort {
   // The deployed files that no longer match what was deployed; the core's deploy orchestration
   // calls this operation `DeployPort::status`.
   virtual CoreResult<std::vector<DriftFinding>> drift(const GameInstallRecord& install) = 0;
+  // The files in folders that deploys created which the journal does not list; the deploy
+  // operations' check of the game folder calls this operation `DeployPort::verify`.
   virtual CoreResult<std::vector<DeployTarget>> unexpected_files(const GameInstallRecord& install) = 0;
   virtual CoreResult<std::vector<DeployTarget>> undeployed_leftovers(const GameInstallRecord& install) = 0;
 };
