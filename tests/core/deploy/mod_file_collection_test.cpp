@@ -2,6 +2,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,6 +222,60 @@ TEST(ModFileCollection, APlannedFileCarriesTheRowOfTheFileThatWon) {
   EXPECT_EQ(std::get<PlanPackageOrigin>(file.origin).path, "data/x.bin");
   EXPECT_EQ(file.size, 2u);
   EXPECT_EQ(file.sha256, sha256_of("two"));
+
+  // A rule that names the file in another letter case still finds its row.
+  Views upper;
+  upper.add("acme/aa", {"data/x.bin"}, R"([{"from":"DATA/X.BIN","to":"game:/Data/"}])");
+  upper.files.back()[0].size = 7;
+  upper.files.back()[0].hash = sha256_of("seven");
+  const auto found = collect_mod_files(upper.views);
+  ASSERT_EQ(found.planned.size(), 1u) << (found.issues.empty() ? "" : found.issues[0].message);
+  EXPECT_EQ(found.planned.begin()->second.size, 7u);
+  EXPECT_EQ(found.planned.begin()->second.sha256, sha256_of("seven"));
+}
+
+// The entry's option values pick the rules: a toggle that is off adds none, a choice adds the
+// rules of its chosen value. The same kept records met again with other values are placed anew.
+TEST(ModFileCollection, TheChosenOptionValuesDecideWhichRulesPlaceFiles) {
+  auto version = std::make_shared<StoredVersion>();
+  version->id = "v-1";
+  version->mod_ref = ref("acme/aa");
+  version->version = *platform::Version::parse("1.0.0");
+  version->staging_path = "/staging/v-1";
+  version->manifest = package_manifest(
+      "acme/aa", "1.0.0", "asset-pack",
+      R"([{"from":"data/","to":"game:/Data/"}],"options":[)"
+      R"({"type":"toggle","id":"extras","label":"E","default":false,)"
+      R"("install":[{"from":"extras/","to":"game:/Extras/"}]},)"
+      R"({"type":"choice","id":"quality","label":"Q","default":"low","choices":[)"
+      R"({"value":"low","label":"L","install":[{"from":"low/","to":"game:/Tex/"}]},)"
+      R"({"value":"high","label":"H","install":[{"from":"high/","to":"game:/Tex/"}]}]}])");
+  auto files = std::make_shared<std::vector<StoredVersionFile>>();
+  for (const std::string path : {"data/base.txt", "extras/e.txt", "low/t.dds", "high/t.dds"}) {
+    files->push_back(StoredVersionFile{path, path.size(), std::nullopt});
+  }
+  struct Case {
+    manifest::OptionValues values;
+    std::vector<std::string> planned;
+  };
+  const std::vector<Case> cases{
+      {{}, {"Data/base.txt from data/base.txt", "Tex/t.dds from low/t.dds"}},
+      {{{"extras", true}}, {"Data/base.txt from data/base.txt", "Extras/e.txt from extras/e.txt", "Tex/t.dds from low/t.dds"}},
+      {{{"quality", std::string("high")}}, {"Data/base.txt from data/base.txt", "Tex/t.dds from high/t.dds"}},
+      {{{"extras", false}, {"quality", std::string("high")}}, {"Data/base.txt from data/base.txt", "Tex/t.dds from high/t.dds"}},
+      {{}, {"Data/base.txt from data/base.txt", "Tex/t.dds from low/t.dds"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const manifest::OptionValues values = cases[i].values;
+    const std::vector<VersionView> views{VersionView{version.get(), files.get(), &values, version, files}};
+    const auto collected = collect_mod_files(views);
+    std::vector<std::string> got;
+    for (const auto& [target, file] : collected.planned) {
+      got.push_back(fmt::format("{} from {}", target.path, std::get<PlanPackageOrigin>(file.origin).path));
+    }
+    EXPECT_EQ(got, cases[i].planned) << "case " << i;
+    EXPECT_TRUE(collected.issues.empty()) << "case " << i;
+  }
 }
 
 TEST(ModFileCollection, RuleProblemsBecomeIssuesAndTheOtherFilesStay) {

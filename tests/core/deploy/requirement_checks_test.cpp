@@ -199,6 +199,11 @@ TEST(SolverHelpers, ProvidersConflictsAndOptionalDependencies) {
   ASSERT_TRUE(mismatch);
   EXPECT_EQ(mismatch->provider.ref, ref("bob/bb"));
   EXPECT_FALSE(optional_dependency_out_of_range(c, mods, &a));
+
+  // Only a loader capability is named with the loader's words.
+  EXPECT_EQ(describe_loader_dependency(DependencyId::of_loader("asi")), "the loader \"asi\"");
+  EXPECT_EQ(describe_loader_dependency(DependencyId::of_launcher("vad")), "launcher:vad");
+  EXPECT_EQ(describe_loader_dependency(DependencyId::of_mod(ref("alice/aa"))), "alice/aa");
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
     if (planned != plan.planned.end()) {
       const PlannedFile& file = planned->second;
       // A missing staged source stops the deploy only when that very file is still wanted. Another
-      // planned file (the winner after the deployed one's mod was removed) replaces it below.
+      // planned file (the winner after the deployed one's mod was removed, or a newer version of
+      // it) replaces it below: an issue would name that file, whose staged copy is whole, and no
+      // reinstall could clear it, so its deploy would stay blocked.
       if (has_state && state_at->second == DriftKind::SourceMissing && same_planned_file(deployed, file)) {
         std::vector<manifest::RefParts> mods;
         if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) mods.push_back(package->mod_ref());
