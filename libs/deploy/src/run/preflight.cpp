@@ -573,7 +573,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
     // outside every folder of the install (a documents folder in a prefix on a shared games disk)
     // and which another user may write. The test file's name is foreseeable: a link or a second
     // name of one of the player's files standing there is not written through, the test file is
-    // made there only as a new file.
+    // made there only as a new file (a link at its name makes the folder one that can't be written).
     std::shared_ptr<Fs> beside;
     if (std::none_of(link_free.begin(), link_free.end(), [&](const Path& f) { return path_starts_with(where, f); }))
       beside = fs.below(std::vector<Path>{where});
