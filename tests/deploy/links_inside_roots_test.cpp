@@ -429,11 +429,11 @@ TEST(LinksInsideRootsTest, TheEngineWritesNothingIntoAHardLinkInTheGameFolder) {
   EXPECT_EQ(test::read_text(game / "home/.bashrc"), "the player's own");
 }
 
-// A root the game has no folder for yet (its documents folder in a prefix on a shared games disk):
-// the preflight's test of whether it can be written is made in the nearest folder above it that
-// exists, which lies outside every root and which another user may write (mode 0777 here). A
-// link or a hard link they put there under the foreseeable name is neither followed nor written
-// into.
+// A root the game has no folder for yet (its folder in the documents folder, on a disk shared with
+// other users): the preflight's test of whether it can be written is made in the nearest folder
+// above it that exists, which lies outside every root and which another user may write (mode 0777
+// here). A link or a hard link they put there under the foreseeable name is neither followed nor
+// written into.
 TEST(LinksInsideRootsTest, TheWriteTestAboveARootNotMadeYetWritesNothingThroughAPlantedName) {
   struct Plant {
     const char* label;
@@ -445,7 +445,7 @@ TEST(LinksInsideRootsTest, TheWriteTestAboveARootNotMadeYetWritesNothingThroughA
   };
   for (const auto& plant : plants) {
     Install i;
-    const fs::path shared = i.dir / "shared/prefix/Documents";
+    const fs::path shared = i.dir / "shared/Documents";
     fs::create_directories(shared);
     fs::permissions(shared, fs::perms::all);
     i.w.ctx.roots["documents"] = shared / "My Games/The Game";

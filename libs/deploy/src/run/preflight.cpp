@@ -570,8 +570,8 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
     Path where = probe.value_or(folder);
     Path test = where / (".quorvel-write-test-" + std::to_string(::getpid()));
     // A root the game has no folder for yet is tested in the nearest folder above it, which may lie
-    // outside every folder of the install (a documents folder in a prefix on a shared games disk)
-    // and which another user may write. The test file's name is foreseeable: a link or a second
+    // outside every folder of the install (the documents folder, when it lies on a disk shared
+    // with other users) and which another user may write. The test file's name is foreseeable: a link or a second
     // name of one of the player's files standing there is not written through, the test file is
     // made there only as a new file (a link at its name makes the folder one that can't be written).
     std::shared_ptr<Fs> beside;
