@@ -429,6 +429,36 @@ TEST(LinksInsideRootsTest, TheEngineWritesNothingIntoAHardLinkInTheGameFolder) {
   EXPECT_EQ(test::read_text(game / "home/.bashrc"), "the player's own");
 }
 
+// A root the game has no folder for yet (its folder in the documents folder, on a disk shared with
+// other users): the preflight's test of whether it can be written is made in the nearest folder
+// above it that exists, which lies outside every root and which another user may write (mode 0777
+// here). A link or a hard link they put there under the foreseeable name is neither followed nor
+// written into.
+TEST(LinksInsideRootsTest, TheWriteTestAboveARootNotMadeYetWritesNothingThroughAPlantedName) {
+  struct Plant {
+    const char* label;
+    std::function<void(const fs::path& to, const fs::path& at)> make;
+  };
+  const std::vector<Plant> plants = {
+      {"a link", [](const fs::path& to, const fs::path& at) { fs::create_symlink(to, at); }},
+      {"a hard link", [](const fs::path& to, const fs::path& at) { fs::create_hard_link(to, at); }},
+  };
+  for (const auto& plant : plants) {
+    Install i;
+    const fs::path shared = i.dir / "shared/Documents";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all);
+    i.w.ctx.roots["documents"] = shared / "My Games/The Game";
+    plant.make(i.home / ".bashrc", shared / (".quorvel-write-test-" + std::to_string(::getpid())));
+    DesiredFile save = i.w.file("v1", "save.cfg", "S");
+    save.root = "documents";
+    Journal none = new_journal(i.w.ctx);
+    (void)check_preflight(i.engine, i.w.ctx, i.w.plan(i.engine.fs(), {save}), none);
+    EXPECT_EQ(test::read_text(i.home / ".bashrc"), "the player's own") << plant.label;
+    EXPECT_FALSE(fs::exists(shared / "My Games")) << plant.label;
+  }
+}
+
 // A pipe that whoever can write the game folder made under a file's name there: the engine reads
 // no file of the game folder that is not a plain one, so a deploy that hashes what stands at a
 // target, or moves the game's file aside onto the staging root's disk, never waits on the pipe

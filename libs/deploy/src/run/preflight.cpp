@@ -560,6 +560,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
       errors.push_back(std::move(i));
     }
   }
+  const std::vector<Path> link_free = link_free_folders(ctx);
   for (const auto& name : receiving) {
     auto it = ctx.roots.find(name);
     if (it == ctx.roots.end()) continue;
@@ -568,14 +569,23 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
     while (probe && !fs.stat(*probe)) probe = parent_of(*probe);
     Path where = probe.value_or(folder);
     Path test = where / (".quorvel-write-test-" + std::to_string(::getpid()));
-    if (auto w = fs.write_file(test, "", false); !w) {
+    // A root the game has no folder for yet is tested in the nearest folder above it, which may lie
+    // outside every folder of the install (the documents folder, when it lies on a disk shared
+    // with other users) and which another user may write. The test file's name is foreseeable: a link or a second
+    // name of one of the player's files standing there is not written through, the test file is
+    // made there only as a new file (a link at its name makes the folder one that can't be written).
+    std::shared_ptr<Fs> beside;
+    if (std::none_of(link_free.begin(), link_free.end(), [&](const Path& f) { return path_starts_with(where, f); }))
+      beside = fs.below(std::vector<Path>{where});
+    Fs& tested = beside ? *beside : fs;
+    if (auto w = tested.write_file(test, "", false); !w) {
       errors.push_back(issue(PreflightCode::NotWritable,
                              fmt::format("Can't write to {} ({}). Quorvel never asks for admin rights; adjust the "
                                          "folder's permissions.",
                                          path_text(where), w.error().message()),
                              where));
     } else {
-      (void)fs.unlink(test);
+      (void)tested.unlink(test);
     }
   }
   for (auto& w : warnings) errors.push_back(std::move(w));
