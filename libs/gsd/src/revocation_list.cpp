@@ -23,7 +23,9 @@ template <>
 struct qv::json::Record<qv::gsd::RevocationList> {
   using R = qv::gsd::RevocationList;
   static constexpr std::string_view name = "RevocationList";
-  // The service's answer is one JSON object, nothing else.
+  // The service's answer is one JSON object, nothing else: the list's record refuses any other
+  // value, though the revocation call's account of its answer would also take the six values as an
+  // array in their order. The record's rule is followed.
   static constexpr bool array_form = false;
   static constexpr auto fields = std::tuple{
       json::field("generatedAt", &R::generated_at),

@@ -270,6 +270,24 @@ TEST(WireRecords, UpdateCheckReplySharesTheStoredCandidateRecord) {
   auto positional = core_types::update_check_reply_from_text(R"([[)" + candidate + "]]");
   ASSERT_TRUE(positional) << positional.error().message;
   EXPECT_EQ(positional->size(), 1u);
+  // A required mod named by its reference alone is met by every version.
+  const std::string with_deps = candidate.substr(0, candidate.size() - 1) + R"(,"requiresDeps":[{"ref":"ab/cd"}]})";
+  auto deps = core_types::update_check_reply_from_text(R"({"updates":[)" + with_deps + "]}");
+  ASSERT_TRUE(deps) << deps.error().message;
+  ASSERT_EQ(deps->at(0).requires_deps.size(), 1u);
+  EXPECT_EQ(deps->at(0).requires_deps[0].ref.to_string(), "ab/cd");
+  EXPECT_EQ(deps->at(0).requires_deps[0].range.text, "*");
+  // Texts that do not parse fail the whole reply: a range given as null, a date without a time, a
+  // version of two numbers.
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"ref":"ab/cd"})", R"({"ref":"ab/cd","range":null})"},
+           {"2024-05-01T08:00:00+02:00", "2024-05-01"},
+           {R"("from":"1.0.0")", R"("from":"1.0")"},
+       }) {
+    std::string bad = with_deps;
+    bad.replace(bad.find(from), from.size(), to);
+    EXPECT_FALSE(core_types::update_check_reply_from_text(R"({"updates":[)" + bad + "]}")) << bad;
+  }
   for (const auto& c : std::vector<Bad>{
            {R"({})", "missing field `updates`"},
            {R"({"updates":[],"updates":[]})", "duplicate field `updates`"},

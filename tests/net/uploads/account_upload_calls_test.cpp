@@ -49,7 +49,7 @@ TEST_F(AccountUploadTest, MatureContentSettingAndTheAccount) {
 
 TEST(AccountRoles, KnownNamesInOrder) {
   EXPECT_EQ(account_role_from_name({"admin", "Creator", "creator", "tester", "", "moderator", "admin"}),
-            (std::vector{AccountRole::admin, AccountRole::creator, AccountRole::moderator, AccountRole::admin}));
+            (std::vector{AccountRole::Admin, AccountRole::Creator, AccountRole::Moderator, AccountRole::Admin}));
   EXPECT_TRUE(account_role_from_name({}).empty());
   auto roles_of = [](std::vector<std::string> names) {
     Me me;

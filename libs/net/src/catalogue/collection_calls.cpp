@@ -5,39 +5,29 @@
 #include "qv/net/catalogue/catalogue_calls.hpp"
 #include "qv/net/client/reply_decoders.hpp"
 #include "qv/net/client/request_bodies.hpp"
+#include "qv/manifest/options/option_values_json.hpp"
 #include "qv/platform/json/write.hpp"
 #include "url_parts.hpp"
 
 namespace qv::net {
 namespace {
 
+// One option value held in an untyped value, read as option values are read anywhere: a toggle,
+// a text, a list of texts; none when it is neither (the reader's message is dropped).
 std::optional<manifest::OptionValue> option_value_from_json(const json::JsonValue& value) {
-  if (const bool* flag = value.as_bool()) return manifest::OptionValue{*flag};
-  if (const std::string* text = value.as_string()) return manifest::OptionValue{*text};
-  if (const json::Array* array = value.as_array()) {
-    std::vector<std::string> texts;
-    for (const auto& item : *array) {
-      const std::string* text = item.as_string();
-      if (text == nullptr) return std::nullopt;
-      texts.push_back(*text);
-    }
-    return manifest::OptionValue{std::move(texts)};
-  }
-  return std::nullopt;
-}
-
-// A mod reference held in an untyped value: {"owner","slug"} (both strings), else a string.
-std::optional<std::string> mod_ref_text_from_json(const json::JsonValue& value) {
-  if (const json::Object* object = value.as_object()) {
-    const json::JsonValue* owner = object->find("owner");
-    const json::JsonValue* slug = object->find("slug");
-    if (owner && slug && owner->is_string() && slug->is_string()) {
-      return *owner->as_string() + "/" + *slug->as_string();
-    }
+  manifest::OptionValue option;
+  if (!json::read_value(value, [&](json::Reader& r) { return manifest::read_option_value(r, option); })) {
     return std::nullopt;
   }
-  if (const std::string* text = value.as_string()) return *text;
-  return std::nullopt;
+  return option;
+}
+
+// The reference text of a mod reference held in an untyped value, read as the records read one:
+// {"owner","slug"} first, then a string.
+std::optional<std::string> mod_ref_text_from_json(const json::JsonValue& value) {
+  ModRefWire ref;
+  if (!json::read_value(value, [&](json::Reader& r) { return read_mod_ref_wire(r, ref); })) return std::nullopt;
+  return mod_ref_wire_text(ref);
 }
 
 }  // namespace

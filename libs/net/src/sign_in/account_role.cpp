@@ -17,9 +17,9 @@ std::vector<AccountRole> account_role_from_name(const std::vector<std::string>& 
 
 std::optional<AccountRole> account_role_of(core::UserRole role) {
   switch (role) {
-    case core::UserRole::Creator: return AccountRole::creator;
-    case core::UserRole::Moderator: return AccountRole::moderator;
-    case core::UserRole::Admin: return AccountRole::admin;
+    case core::UserRole::Creator: return AccountRole::Creator;
+    case core::UserRole::Moderator: return AccountRole::Moderator;
+    case core::UserRole::Admin: return AccountRole::Admin;
     case core::UserRole::Tester: return std::nullopt;
   }
   return std::nullopt;
@@ -27,9 +27,9 @@ std::optional<AccountRole> account_role_of(core::UserRole role) {
 
 core::UserRole user_role_of(AccountRole role) {
   switch (role) {
-    case AccountRole::creator: return core::UserRole::Creator;
-    case AccountRole::moderator: return core::UserRole::Moderator;
-    case AccountRole::admin: return core::UserRole::Admin;
+    case AccountRole::Creator: return core::UserRole::Creator;
+    case AccountRole::Moderator: return core::UserRole::Moderator;
+    case AccountRole::Admin: return core::UserRole::Admin;
   }
   return core::UserRole::Creator;
 }

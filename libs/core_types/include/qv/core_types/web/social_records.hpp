@@ -12,6 +12,9 @@
 
 namespace qv::core_types {
 
+// The values are capitalised, as the demo's follow keys print a kind ("Project", "User"); on the
+// wire, and where the social calls list them, the kinds are "project", "user" (and "version",
+// "comment" for reports).
 enum class FollowTargetKind : std::uint8_t { Project, User };
 enum class ReportSubjectKind : std::uint8_t { Project, Version, Comment, User };
 

@@ -123,7 +123,9 @@ template <>
 struct qv::json::Record<qv::net::ModDetail> {
   using R = qv::net::ModDetail;
   static constexpr std::string_view name = "ModDetail";
-  static constexpr bool array_form = false;  // the answer is one JSON object
+  // The answer is one JSON object, as the mod record has it; the client's general rule that a record
+  // may also come as an array of its values in field order gives way to it here.
+  static constexpr bool array_form = false;
   static constexpr auto fields = std::tuple{
       json::field("ref", &R::ref, json::required, qv::net::read_mod_ref_wire),
       json::field("name", &R::name),

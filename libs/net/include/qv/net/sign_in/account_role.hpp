@@ -15,7 +15,7 @@
 
 namespace qv::net {
 
-enum class AccountRole : std::uint8_t { creator, moderator, admin };
+enum class AccountRole : std::uint8_t { Creator, Moderator, Admin };
 
 // The names in the enumeration's order, as the profile and the page write them.
 inline constexpr std::array<std::string_view, 3> kAccountRoleNames = {"creator", "moderator", "admin"};

@@ -77,8 +77,9 @@ struct UploadProgress {
   bool operator==(const UploadProgress&) const = default;
 };
 
-// What the manager's snapshot lists for each upload it holds (its snapshot entry,
-// `UploadSnapshotEntry`).
+// What the manager's snapshot lists for each upload it holds: the progress fields, the file name
+// and the role, in this order. The upload calls name this entry `UploadSnapshotEntry`; the upload
+// manager names the same element `UploadView`, and its name is kept.
 struct UploadView {
   UploadProgress progress;
   std::string file_name;

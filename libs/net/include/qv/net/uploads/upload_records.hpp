@@ -55,7 +55,9 @@ template <>
 struct qv::json::Record<qv::net::UploadPart> {
   using R = qv::net::UploadPart;
   static constexpr std::string_view name = "UploadPart";
-  static constexpr bool array_form = false;  // an acknowledged part is one JSON object, nothing else
+  // An acknowledged part is one JSON object, nothing else, as the part's record has it; the client's
+  // general rule that a record may also come as an array of its values gives way to it here.
+  static constexpr bool array_form = false;
   static constexpr auto fields = std::tuple{json::field("n", &R::n), json::field("etag", &R::etag)};
 };
 
