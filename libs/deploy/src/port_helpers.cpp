@@ -210,7 +210,6 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
                       std::make_move_iterator(chunk.backups.end()));
     chunk = ConvertedChunk{};
   }
-  st.created_folders.assign(journal.created_dirs.begin(), journal.created_dirs.end());
   return st;
 }
 

@@ -70,9 +70,9 @@ TEST_F(StagingFolderCheck, DeployedModsMeanARedeploy) {
       {"a deployed file",
        [](core_types::DeployedState& s, const core_types::DeployTarget& t, const fs::path&) { s.files[t] = core_types::DeployedEntry{}; },
        true},
-      {"a created folder only",
-       [](core_types::DeployedState& s, const core_types::DeployTarget&, const fs::path& game) {
-         s.created_folders.push_back(game / "mods");
+      {"a kept backup only",
+       [](core_types::DeployedState& s, const core_types::DeployTarget& t, const fs::path&) {
+         s.backups.push_back(core_types::BackupEntry{t, "set-1", 4});
        },
        true},
   };

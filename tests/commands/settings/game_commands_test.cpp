@@ -562,7 +562,7 @@ TEST_F(GameCommands, RemovingAnInstall) {
 
   core_types::DeployedState deployed;
   deployed.install_id = "i2";
-  deployed.created_folders.push_back(dir.path() / "game-i2" / "mods");
+  deployed.backups.push_back(core_types::BackupEntry{core_types::DeployTarget{core_types::TargetRoot::Game, "a.rpf", "a.rpf"}, "set-1", 4});
   deploy_port->deployed_by_install["i2"] = deployed;
   EXPECT_EQ(call("games_remove", R"({"id":"i2"})"),
             reply::failure("CONFLICT", "Mods are still deployed to this game. Restore the vanilla game before removing it."));

@@ -344,9 +344,10 @@ TEST_F(GameInstallsTest, RemovingWhileModsAreDeployedIsRefused) {
   const StoredInstall install = added(game_folder("GTA VI"));
   DeployedState files;
   files.files[DeployTarget{TargetRoot::Game, "a.asi", "a.asi"}] = DeployedEntry{};
-  DeployedState folders;
-  folders.created_folders = {install.root / "mods"};
-  for (const auto& state : {files, folders}) {
+  // A kept backup alone still needs the restore that puts the game's own file back.
+  DeployedState backups;
+  backups.backups.push_back(BackupEntry{DeployTarget{TargetRoot::Game, "a.asi", "a.asi"}, "set-1", 4});
+  for (const auto& state : {files, backups}) {
     deploy->deployed = state;
     auto r = remove_game_install(ports(), install.id);
     ASSERT_FALSE(r);

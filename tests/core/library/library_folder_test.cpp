@@ -101,7 +101,7 @@ TEST_F(LibraryFolderTest, CheckReportsSpaceVolumeAndRedeployAndSurvivesAProbeFai
   EXPECT_EQ(check_library_folder(ports(), "i1", proposed).value(),
             (LibraryFolderCheck{old_root().string(), proposed.string(), SameVolume::Yes, 4096u, false}));
 
-  deploy->deployed.created_folders = {dir.path() / "game-i1" / "mods"};
+  deploy->deployed.backups = {BackupEntry{DeployTarget{TargetRoot::Game, "a.rpf", "a.rpf"}, "set-1", 4}};
   volumes->fail = true;
   EXPECT_EQ(check_library_folder(ports(), "i1", proposed).value(),
             (LibraryFolderCheck{old_root().string(), proposed.string(), SameVolume::Unknown, std::nullopt, true}));
@@ -171,11 +171,11 @@ TEST_F(LibraryFolderTest, TheSwitchIsRefusedWhileModsAreDeployedOrTheFolderIsRef
     if (r) return std::nullopt;
     return r.error();
   };
-  deploy->deployed.created_folders = {dir.path() / "game-i1" / "mods"};
+  deploy->deployed.backups = {BackupEntry{DeployTarget{TargetRoot::Game, "a.rpf", "a.rpf"}, "set-1", 4}};
   EXPECT_EQ(refused("i1", proposed),
             CoreError::conflict("Mods are still deployed to this game. Restore the vanilla game before moving the "
                                 "library folder."));
-  deploy->deployed.created_folders.clear();
+  deploy->deployed.backups.clear();
   EXPECT_EQ(refused("i1", dir.path() / "game-i1" / "Library"),
             CoreError::validation(
                 "Pick a folder outside the game folder: game updates and file checks could delete the library."));

@@ -71,7 +71,7 @@ std::vector<session_gc::Mod> session_mods_of(const core_types::StoredInstall& in
     version_ids.try_emplace(package->mod_ref.to_string(), package->version_id);
   }
   // Only the ids that are listed are looked up, each once: its deployed version, then the mod it
-  // belongs to (whose name the library keeps on the mod, not on the version).
+  // belongs to for the name.
   std::vector<session_gc::Mod> mods;
   mods.reserve(std::min(version_ids.size(), kSessionModsLimit));
   for (const auto& [id, version_id] : version_ids) {
@@ -80,12 +80,10 @@ std::vector<session_gc::Mod> session_mods_of(const core_types::StoredInstall& in
     std::optional<std::string> name;
     auto version = library.get_version(install.id, version_id);
     if (version && *version) {
-      // Known only with its mod: a mod the library cannot give leaves the deployed version id.
+      version_text = (*version)->version.to_string();
+      // The library keeps the name on the mod, not on the version.
       auto owner = library.find_mod(install.id, (*version)->mod_ref);
-      if (owner && *owner) {
-        version_text = (*version)->version.to_string();
-        name = diagnostics::clip_redacted_text((*owner)->name);
-      }
+      if (owner && *owner) name = diagnostics::clip_redacted_text((*owner)->name);
     }
     mods.push_back(session_gc::Mod{diagnostics::clip_redacted_text(id), diagnostics::clip_redacted_text(version_text),
                                    std::move(name), std::nullopt});

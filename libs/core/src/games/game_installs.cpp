@@ -86,7 +86,9 @@ BuildIdentity match_build(const Gsd& definition, const std::optional<std::vector
 CoreResult<bool> mods_deployed(const CorePorts& ports, const StoredInstall& install) {
   auto state = ports.deploy->deployed_files(deploy_record_of(install));
   if (!state) return std::unexpected(state.error());
-  return !state->files.empty() || !state->created_folders.empty();
+  // Files and backups are what a restore still has to put right. A folder a deploy created is no
+  // deployed mod: one the player put files into stays listed after the vanilla game is restored.
+  return !state->files.empty() || !state->backups.empty();
 }
 
 SameVolume same_volume(VolumeProbe& probe, const fs::path& a, const fs::path& b) {

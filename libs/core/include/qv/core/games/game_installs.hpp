@@ -75,8 +75,8 @@ BuildIdentity match_build(const gsd::model::Gsd& definition, const std::optional
 // Whether two paths lie on the same volume; unknown when either probe fails or names no volume.
 SameVolume same_volume(VolumeProbe& probe, const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Whether the deploy interface reports anything of a deploy in the install's game folder: a
-// deployed file or a folder it created.
+// Whether the deploy interface reports mods deployed in the install's game folder: a deployed
+// file, or a kept backup of a game file that a deploy replaced.
 CoreResult<bool> mods_deployed(const CorePorts& ports, const StoredInstall& install);
 
 CoreResult<std::vector<DetectedInstallView>> detect_game_installs(const CorePorts& ports);

@@ -90,11 +90,6 @@ struct DeployedState {
   std::optional<platform::TimePoint> updated_at;
   std::map<DeployTarget, DeployedEntry> files;
   std::vector<BackupEntry> backups;
-  // The folders a deploy created, in path order. The record of the deploy interface holds files
-  // and backups alone, but the core's query of the deployed files gives these folders too: the
-  // removal of a game install and the library-folder check and move refuse, or deploy again,
-  // while it reports any deployed file or created folder.
-  std::vector<std::filesystem::path> created_folders;
 };
 
 // What is in force after a deploy, in brief: for the callers that only need to know that it took.
