@@ -38,7 +38,7 @@ export function messageOf(error: unknown): string {
 
 /** Errors that are not faults of the page: command errors other than INTERNAL, aborts, routing. */
 function ignored(error: unknown, message: string): boolean {
-  if (!message.trim()) return true;
+  if (!message) return true;
   if (message.startsWith('ResizeObserver loop') || message === 'Script error.') return true;
   if (error instanceof IpcError) return error.code !== 'INTERNAL';
   if (error && typeof error === 'object') {

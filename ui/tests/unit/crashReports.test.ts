@@ -15,7 +15,9 @@ describe('UI crash reports', () => {
     ['a ResizeObserver loop', 'ResizeObserver loop completed with undelivered notifications.', false],
     ['a cross-origin "Script error."', 'Script error.', false],
     ['an aborted request', Object.assign(new Error('aborted'), { name: 'AbortError' }), false],
-    ['an empty message', '   ', false],
+    ['an empty message', '', false],
+    // A text is its own message, untrimmed: blanks are a message, which the report shows as none.
+    ['a text of blanks', '   ', true],
     ['a type error', new TypeError('x is undefined'), true],
   ])('%s: sent %s', (_label, error, expected) => {
     const { sent, r } = reporter();

@@ -159,6 +159,8 @@ void add_desktop_window_commands(CommandTable& table, AppState& state, DesktopSh
     if (!received) return std::unexpected(std::move(received.error()));
     auto link = external_link(*received);
     if (!link) return CommandResult(std::unexpected(std::move(link.error())));
+    // On Linux the folder opener takes real folders only (it checks the folder on disk), so a link
+    // goes to the desktop's default handler of its scheme, as the Windows shell would pick it.
     if (auto opened = context->shell.open_uri(*link); !opened) {
       return CommandResult(std::unexpected(opener_error("Couldn't open the link", OpenFailure{std::move(opened.error())})));
     }
