@@ -24,13 +24,8 @@ class MatureSyncTask : public session_test::SessionTaskFixture {
   void SetUp() override {
     on("GET", "/v1/me", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(answer_mutex);
-      if (signed_in_meanwhile) {
-        // Another account is signed in while this answer is on its way.
-        core::AuthUser other;
-        other.id = *signed_in_meanwhile;
-        other.email = other.id + "@example.com";
-        services().auth->set_state(core::session_state::SignedIn{other});
-      }
+      // The sign-in state changes while this answer is on its way.
+      if (state_meanwhile) services().auth->set_state(*state_meanwhile);
       res.set_content(me, "application/json");
     });
     on("PATCH", "/v1/me/settings", [this](const httplib::Request&, httplib::Response& res) {
@@ -50,7 +45,7 @@ class MatureSyncTask : public session_test::SessionTaskFixture {
   std::mutex answer_mutex;
   std::string me = me_body(true);
   int patch_status = 200;
-  std::optional<std::string> signed_in_meanwhile;
+  std::optional<core::SessionState> state_meanwhile;
 };
 
 TEST_F(MatureSyncTask, EachSignInOfAUserIsBroughtInLineOnce) {
@@ -118,21 +113,43 @@ TEST_F(MatureSyncTask, APendingSwitchOffIsSentFirstAndKeptUntilTheAccountTakesIt
   EXPECT_TRUE(requests("/v1/me").empty());
 }
 
+core::AuthUser user_named(const std::string& id) {
+  core::AuthUser user;
+  user.id = id;
+  user.email = id + "@example.com";
+  return user;
+}
+
 // The account's answer belongs to the user it was asked for: when another user signed in while
-// it was on its way, it is not made that user's local switch.
-TEST_F(MatureSyncTask, AnAnswerForAUserWhoIsNoLongerSignedInIsDropped) {
-  ASSERT_TRUE(backend->store_mature_setting(true).value());
-  {
-    std::lock_guard lock(answer_mutex);
-    me = me_body(false);
-    signed_in_meanwhile = "user_b";
+// it was on its way, it is not made that user's local switch. The same user, only gone offline
+// or signed out meanwhile, still gets it.
+TEST_F(MatureSyncTask, AnAnswerIsStoredUnlessAnotherUserSignedInMeanwhile) {
+  struct Case {
+    std::string name;
+    core::SessionState meanwhile;
+    bool stored;
+  };
+  const std::vector<Case> cases{
+      {"another user signed in", core::session_state::SignedIn{user_named("user_b")}, false},
+      {"another user offline", core::session_state::OfflineGrace{user_named("user_b"), {}}, false},
+      {"same user offline", core::session_state::OfflineGrace{user_named("user_a"), {}}, true},
+      {"signed out", core::session_state::SignedOut{}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(backend->store_mature_setting(true).has_value());
+    (void)backend->mature_synced_user().exchange(std::nullopt);
+    {
+      std::lock_guard lock(answer_mutex);
+      me = me_body(false);
+      state_meanwhile = c.meanwhile;
+    }
+    sign_in("user_a");
+    const auto asked = requests("/v1/me").size();
+    sync();
+    EXPECT_EQ(requests("/v1/me").size(), asked + 1);
+    EXPECT_EQ(local_switch(), !c.stored);
   }
-  sign_in("user_a");
-  const auto events = sink->auth_count();
-  sync();
-  EXPECT_EQ(requests("/v1/me").size(), 1u);
-  EXPECT_TRUE(local_switch());
-  EXPECT_EQ(sink->auth_count(), events + 1);  // the sign-in of user_b, nothing of this run
 }
 
 TEST_F(MatureSyncTask, OnlyTheJsonBooleanTrueIsPending) {

@@ -29,11 +29,17 @@ bool mature_off_pending(core_types::LibraryRepo& repo) {
   return flag != nullptr && *flag;
 }
 
-// The account may change while a run waits; its web calls and its result belong to its own user.
-bool still_signed_in_as(core::AuthService& auth, const std::string& user_id) {
+// Whether a user other than `user_id` is signed in now (also in the offline grace or while
+// completing a profile). The account's answer belongs to the user it was asked for: stored while
+// another account is signed in, it would overwrite that user's own switch, which their run may
+// already have brought in line, with this user's choice.
+bool another_user_signed_in(core::AuthService& auth, const std::string& user_id) {
   const core::SessionState state = auth.state();
-  const auto* signed_in = std::get_if<core::session_state::SignedIn>(&state);
-  return signed_in != nullptr && signed_in->user.id == user_id;
+  const core::AuthUser* user = nullptr;
+  if (const auto* s = std::get_if<core::session_state::SignedIn>(&state)) user = &s->user;
+  if (const auto* s = std::get_if<core::session_state::OfflineGrace>(&state)) user = &s->user;
+  if (const auto* s = std::get_if<core::session_state::NeedsProfile>(&state)) user = &s->user;
+  return user != nullptr && user->id != user_id;
 }
 
 }  // namespace
@@ -62,7 +68,6 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
   // A read that could not run counts as nothing pending, like a failed read.
   const bool pending = read_flag && *read_flag;
 
-  if (!still_signed_in_as(*services.auth, user_id)) co_return;
   const net::ApiClient client = services.platform->client();
   std::expected<bool, net::NetError> account_value = false;
   if (pending) {
@@ -93,7 +98,7 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
     co_return;
   }
 
-  if (!still_signed_in_as(*services.auth, user_id)) co_return;
+  if (another_user_signed_in(*services.auth, user_id)) co_return;
   const bool show = *account_value;
   auto store = run_blocking(runtime, [backend, show] { return backend->store_mature_setting(show); },
                             "storing the mature-content setting");

@@ -56,6 +56,8 @@ void run_revocation_check(const RevocationCheckResult& result, const std::functi
     platform::log_warn(kRevocationChecksLog, "revoked mod versions were disabled", {{"mods", ref_list(outcome.disabled)}});
     if (schedule_auto_deploy) schedule_auto_deploy();
   }
+  // The background task's account of the outcome calls these the `withdrawn` mods; the core's
+  // record names the same list `reinstated`.
   if (!outcome.reinstated.empty()) {
     platform::log_info(kRevocationChecksLog, "revocations withdrawn", {{"mods", ref_list(outcome.reinstated)}});
   }

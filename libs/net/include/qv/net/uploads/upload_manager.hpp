@@ -89,7 +89,8 @@ struct UploadView {
 
 using UploadListener = std::function<void(const UploadProgress&)>;
 
-// Where the manager keeps its list; failures are the store's to log, never the manager's.
+// Where the manager keeps its list; failures are the store's to log, never the manager's. The
+// deletion is `remove` here, as `delete` is a word of the language.
 class UploadStore {
  public:
   virtual ~UploadStore() = default;
@@ -117,7 +118,7 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   using ControlReceiver = platform::WatchReceiver<std::uint8_t>;
 
   // Builds the manager and restores the saved uploads: running ones come back paused. Nothing is
-  // saved, told or started.
+  // saved, told or started. (`create`, as `new` is a word of the language.)
   static std::shared_ptr<UploadManager> create(ApiClient client, UploadConfig config, UploadDeps deps);
   UploadManager(const UploadManager&) = delete;
   UploadManager& operator=(const UploadManager&) = delete;
