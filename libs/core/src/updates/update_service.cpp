@@ -181,9 +181,12 @@ CoreResult<std::vector<StoredVersion>> apply_mod_updates(UpdateService& service,
       gate.insert_or_assign(item.ref, std::move(*files));
     }
   }
-  // Without consent the gate is the check: it refuses every code file that is new or changed. Its
-  // refusal names the package by its "owner/slug", as the staging of a package writes it; the
-  // update's own account of that text would name the mod by its display name.
+  // Without consent the gate is the check: it refuses every code file that is new or changed,
+  // also for a mod whose installed version already runs code. The player agreed to the code they
+  // had; a changed plug-in is code they never saw, so it waits for their word (the page asks and
+  // sends the same update again with consent, as it does for a refusal above). Its refusal names
+  // the package by its "owner/slug", as the staging of a package writes it; the update's own
+  // account of that text would name the mod by its display name.
   auto installed =
       execute_install_plan(installer, plan->plan_id, true, progress, code_consent ? nullptr : &gate, std::move(cancel));
   if (!installed) return std::unexpected(installed.error());
