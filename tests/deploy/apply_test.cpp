@@ -633,20 +633,21 @@ TEST_F(ApplyTest, AnEditedDeployedFileStaysAndTheOriginalItReplacedLeavesNoOrpha
   EXPECT_EQ(test::snapshot(w.staging() / "backups"), test::Snapshot{});
 }
 
-TEST_F(ApplyTest, AFolderADeployMadeThatHoldsThePlayersFileIsTheirsOnceNothingIsDeployed) {
+TEST_F(ApplyTest, AFolderADeployMadeThatHoldsThePlayersFileStaysRecordedOnceNothingIsDeployed) {
   ASSERT_TRUE(run_deploy(engine, w.ctx, w.plan(*fs, {w.file("v1", "mods/new/deep/a.bin", "A", DeployMethod::Copy)}),
                          "d1", nullptr, kNoCancel));
   test::write_text(w.game() / "mods/new/notes.txt", "mine");
   auto j = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
   ASSERT_TRUE(j) << j.error().to_text();
-  // The empty folder goes; the one with the player's file stays, theirs, and the journal forgets it.
+  // The empty folder goes and leaves the record; the one with the player's file stays, and the
+  // journal keeps it among the folders deploys made, so a later deploy still tidies it once empty.
   EXPECT_FALSE(std::filesystem::exists(w.game() / "mods/new/deep"));
   EXPECT_EQ(test::read_text(w.game() / "mods/new/notes.txt"), "mine");
   EXPECT_TRUE(j->files.empty());
-  EXPECT_TRUE(j->created_dirs.empty());
   auto stored = read_deployed_journal(*fs, journal_dir_of(w.ctx.staging_root)).value();
   ASSERT_TRUE(stored);
-  EXPECT_TRUE(stored->created_dirs.empty());
+  EXPECT_TRUE(stored->created_dirs.contains(w.game() / "mods/new"));
+  EXPECT_FALSE(stored->created_dirs.contains(w.game() / "mods/new/deep"));
 }
 
 TEST_F(ApplyTest, EditedDeployedFileReplacedByANewVersionKeepsTheOriginalReferenced) {

@@ -66,9 +66,8 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
   }
   const bool held = hold.held();
 
-  // Deployed means deployed files and also created folders: the folder switch below refuses while
-  // the deploy interface reports any deployed file or created folder, so a folder left only with
-  // created folders is undeployed first as well.
+  // Deployed means deployed files or kept backups of game files, the same test as the folder switch
+  // below makes: while either is reported the mods leave the game first.
   auto deployed_now = core::mods_deployed(ports, *install);
   if (!deployed_now) return std::unexpected(AppError::from_core_error(std::move(deployed_now.error())));
   const bool deployed = *deployed_now;

@@ -86,8 +86,11 @@ BuildIdentity match_build(const Gsd& definition, const std::optional<std::vector
 CoreResult<bool> mods_deployed(const CorePorts& ports, const StoredInstall& install) {
   auto state = ports.deploy->deployed_files(deploy_record_of(install));
   if (!state) return std::unexpected(state.error());
-  // Files and backups are what a restore still has to put right. A folder a deploy created is no
-  // deployed mod: one the player put files into stays listed after the vanilla game is restored.
+  // Files and backups are what a restore still has to put right, as the staging check and the
+  // removal's command count them. The core's own removal and folder-switch rule also counts a folder
+  // a deploy created; that one is not followed: a created folder the player put files into stays
+  // recorded after the vanilla game is restored, and would keep the install from ever being removed,
+  // while a kept backup without its file is a game original only a restore puts back.
   return !state->files.empty() || !state->backups.empty();
 }
 

@@ -70,12 +70,6 @@ DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& 
     if (slash != std::string_view::npos && slash > 0) last_folder = t.substr(0, slash);
   }
   prune_created_dirs(fs, j, keep);
-  // With nothing deployed, a folder a deploy made that is still there holds only what the player
-  // put in it (or got back from a backup): it is the player's now, and no longer keeps the game's
-  // mods counted as deployed. Kept recorded, it would count as deployed mods for good: removing the
-  // game or moving the library folder is refused while the journal records a created folder, with
-  // "Restore the vanilla game" as the way out, and a restore could never clear it.
-  if (j.files.empty()) j.created_dirs.clear();
   if (auto w = write_deployed_journal(fs, jdir, j); !w) return std::unexpected(w.error());
   if (auto r = remove_pending_deploy(fs, jdir); !r) return std::unexpected(r.error());
   // The deploy is complete from here on; clean-up failures are not its failures.
