@@ -15,7 +15,8 @@
 // The player's access token is due for renewal, as after a start without a connection, and the
 // identity provider is the same unreachable service. Counters: `deploy_s`, `cp_al_s` and their `deploy_ratio`; `restore_s`, `rm_rf_s` and
 // their `restore_ratio`; `deploy_peak_mib`, the growth of the process's peak resident memory during
-// the deploy job (the whole program's, threads and all); the medians of the iterations. The goals
+// the deploy job (the whole program's, threads and all) from a baseline read once every thread of
+// the program's runtime gave back what it freed; the medians of the iterations. The goals
 // are printed beside the figures on standard error. `first_deploy_s` is the first deploy after the start alone, the one that may wait for
 // the service up to the check's limit.
 
@@ -260,6 +261,7 @@ class Road {
   const fs::path& root() const { return root_; }
   const fs::path& staged() const { return staged_; }
   fs::path game() const { return game_; }
+  platform::Runtime& runtime() { return runtime_; }
 
  private:
   void write_package(std::size_t files) {
@@ -371,7 +373,7 @@ void BM_DeployRoad(benchmark::State& state) {
     pause_for_profiler();
     for (auto _ : state) {
       double deployed = 0;
-      peaks.push_back(qv::bench::peak_growth_mib([&] { deployed = road.job_seconds("deploy_run"); }));
+      peaks.push_back(qv::bench::peak_growth_mib(road.runtime(), [&] { deployed = road.job_seconds("deploy_run"); }));
       const double cp = seconds_of(
           [&] { run_tool(fmt::format("cp -{} '{}' '{}'", copy ? "r" : "al", road.staged().string(), tool.string())); });
       const double restored = road.job_seconds("restore_vanilla");

@@ -2,6 +2,8 @@
 // and left out, numbers at their limits, generated files with and without bytes, names with every
 // byte the writer escapes, and journals of many files.
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "qv/deploy/journal.hpp"
 #include "test_support.hpp"
@@ -149,6 +151,46 @@ TEST(JournalRoundTripTest, LargeJournalsReadBackAsWritten) {
   PendingDeploy p = varied_pending();
   p.previous = std::move(big);
   expect_round_trip(p, pending_bytes(p), decode_pending_deploy, pending_bytes, "large pending journal");
+}
+
+// Entries read back share a mod's and a version's text with the entry before them where it is
+// the same, and never take another entry's: versions that alternate, a file of none, and a second
+// journal read right after the first.
+TEST(JournalRoundTripTest, EntriesReadBackWithTheirOwnVersionTexts) {
+  struct Case {
+    std::string rel, mod_ref, version_id;
+  };
+  const std::vector<Case> cases = {
+      {"mods/a1.rpf", "owner/first", "local-0123456789abcdef0123456789abcdef"},
+      {"mods/a2.rpf", "owner/first", "local-0123456789abcdef0123456789abcdef"},
+      {"mods/b1.rpf", "owner/second", "local-0123456789abcdef0123456789abcde0"},
+      {"mods/c1.rpf", "owner/first", "local-0123456789abcdef0123456789abcdef"},
+      {"mods/d1.rpf", "", ""},
+      {"mods/e1.rpf", "owner/first", "local-0123456789abcdef0123456789abcdef"},
+  };
+  Journal j = fresh_journal();
+  for (const auto& c : cases) {
+    DeployedFile f = entry(c.rel);
+    f.mod_ref = c.mod_ref;
+    f.version_id = c.version_id;
+    j.files["game:/" + c.rel] = f;
+  }
+  const std::string text = journal_bytes(j);
+  expect_round_trip(j, text, decode_journal, journal_bytes, "alternating versions");
+  Journal other = fresh_journal();
+  other.files["game:/mods/a1.rpf"] = entry("mods/a1.rpf");  // "owner/slug", "v1"
+  expect_round_trip(other, journal_bytes(other), decode_journal, journal_bytes, "journal read after it");
+  auto back = decode_journal(text);
+  ASSERT_TRUE(back) << back.error();
+  for (const auto& c : cases) {
+    const DeployedFile& f = back->files.at("game:/" + c.rel);
+    EXPECT_EQ(f.mod_ref.str(), c.mod_ref) << c.rel;
+    EXPECT_EQ(f.version_id.str(), c.version_id) << c.rel;
+  }
+  const DeployedFile& a1 = back->files.at("game:/mods/a1.rpf");
+  const DeployedFile& a2 = back->files.at("game:/mods/a2.rpf");
+  EXPECT_EQ(&a1.version_id.str(), &a2.version_id.str());
+  EXPECT_EQ(&a1.mod_ref.str(), &a2.mod_ref.str());
 }
 
 }  // namespace

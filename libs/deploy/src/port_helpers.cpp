@@ -137,8 +137,8 @@ void convert_entries(Fs& fs, const Path& staging_root, const Journal& journal, c
         origin.staging_path = last_folder;
         origin.path = path_text(last);
       }
-      if (!last_ref || f.mod_ref != last_ref_text) {
-        auto ref = core_types::RefParts::from_text(f.mod_ref);
+      if (!last_ref || f.mod_ref.str() != last_ref_text) {
+        auto ref = core_types::RefParts::from_text(f.mod_ref.str());
         last_ref = ref ? std::optional<core_types::RefParts>(std::move(*ref)) : std::nullopt;
         last_ref_text = f.mod_ref;
         if (!last_ref) last_ref_text.clear();

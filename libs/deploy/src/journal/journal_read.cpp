@@ -96,6 +96,18 @@ Status read_shared_text_or_null(Reader& r, SharedText& out) {
   return {};
 }
 
+// The same for the entries of a journal, which come version by version: a text like the one the
+// entry before it read into the same field (on this thread) is shared with it.
+template <int Field>
+Status read_text_like_last(Reader& r, SharedText& out) {
+  thread_local SharedText last;
+  std::string text;
+  if (auto st = read_text_or_null(r, text); !st) return st;
+  if (text != last.str()) last = SharedText(std::move(text));
+  out = last;
+  return {};
+}
+
 // A value read in place of a Lent one (a decoded op owns its texts).
 template <class T, Status (*Read)(Reader&, T&)>
 Status read_lent(Reader& r, Lent<T>& out) {
@@ -311,8 +323,8 @@ struct Record<DeployedFile> {
       json::field("size", &DeployedFile::size),
       json::field("sha256", &DeployedFile::sha256, json::or_default, read_digest),
       json::field("modifiedMs", &DeployedFile::modified_ms),
-      json::field("modRef", &DeployedFile::mod_ref, required, read_text_or_null),
-      json::field("versionId", &DeployedFile::version_id, required, read_text_or_null),
+      json::field("modRef", &DeployedFile::mod_ref, required, read_text_like_last<0>),
+      json::field("versionId", &DeployedFile::version_id, required, read_text_like_last<1>),
       json::field("backup", &DeployedFile::backup, or_default, read_opt_path),
       json::field("requested", &DeployedFile::requested, or_default, read_opt_method),
       json::field("generated", &DeployedFile::generated, or_default, read_boxed_generated),

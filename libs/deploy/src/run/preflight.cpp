@@ -629,7 +629,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
     }
     for (const auto& [k, f] : (*journal)->files) {
       auto t = check_target(f.root, f.rel);
-      auto ref = core_types::RefParts::from_text(f.mod_ref);
+      auto ref = core_types::RefParts::from_text(f.mod_ref.str());
       if (!t || !ref) continue;
       owners.try_emplace(path_key(f.target), Owner{*t, *ref});
     }

@@ -106,8 +106,13 @@ struct DeployedFile {
   std::uint64_t size = 0;
   FileDigest sha256;
   std::optional<std::int64_t> modified_ms;
-  std::string mod_ref;
-  std::string version_id;
+  // Shared by the files of one version, as in DesiredFile: a journal entry made from a desired
+  // file takes its texts along, and a journal read back shares each text with the entry before it
+  // where they are alike. With a text of its own, each entry held a heap block for its version id
+  // (48 bytes): the deploy job of 100,000 files grew its resident memory by 94.9 MiB from its start
+  // as the run made the new journal beside the ops, so by 88.7 (tmpfs, four runs alike).
+  SharedText mod_ref;
+  SharedText version_id;
   std::optional<Path> backup;
   std::optional<DeployMethod> requested;
   Boxed<GeneratedFile> generated;  // boxed: all but one file a deploy have none
