@@ -117,7 +117,9 @@ int app_main(int argc, char** argv) {
   shell_core::StartupConfig setup_config = shell_core::clone_startup_config(config);
 
   // From here on an uncaught exception or a fatal signal on any thread writes an app crash report
-  // into the data folder's "crash-reports" before the process ends as it would have.
+  // into the data folder's "crash-reports" before the process ends as it would have. Installed only
+  // now, once the data folder of this run is settled (a refused one was replaced just above), so that
+  // no report goes into a folder another user could change, and a second start writes none.
   diagnostics::install_panic_hook(config.data_dir, config.app_version, std::string(shell_core::channel_text(config.channel)));
 
   auto listener = socket ? shell_core::InstanceListener::listen(*socket)

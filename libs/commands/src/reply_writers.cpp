@@ -121,7 +121,9 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
     write_text(o, "ref", mod.ref.to_string());
     write_text(o, "version", mod.version.to_string());
     manifest::manifest_json_write_bool_field(o, "enabled", mod.enabled);
-    // Only when the code gives the mod option values.
+    // Only when the code gives the mod option values: the profile import's own record of a missing
+    // mod leaves "options" out when there are none, where the reply form would write an empty
+    // object; the import's rule is followed (the page reads the key as optional either way).
     if (!mod.options.empty()) {
       write_key(o, "options");
       manifest::write_option_values(text, mod.options);

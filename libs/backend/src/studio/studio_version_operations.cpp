@@ -270,6 +270,8 @@ AsyncResult<StudioVersion> RealBackend::studio_version_update(std::string versio
     if (listed) {
       current = std::move(listed->builds);
     } else {
+      // Names the version as given, as the version edit's own rule has it; the program's list of log
+      // records names the game in this place.
       log_real_studio_798(fmt::format("current builds of {} unavailable: {}", version_id, listed.error().message()));
     }
     auto added = check_version_builds_change(*builds, current);

@@ -31,8 +31,8 @@ std::string auth_state_to_json(const backend::AuthState& state);
 std::string install_plan_to_json(const backend::InstallPlan& plan);
 
 // For profiles_import and profiles_import_file: the profile's members, then "missing": each
-// {"ref", "version", "enabled", "options"} with the options in ascending key order, "options" an
-// empty object when the mod has no option values.
+// {"ref", "version", "enabled", "options"} with the options in ascending key order, "options" left
+// out when the mod has no option values.
 std::string profile_detail_to_json(const backend::ImportedProfile& imported);
 
 // For studio_project_get, _create and _update: 21 members in declared order; "licenseText" and

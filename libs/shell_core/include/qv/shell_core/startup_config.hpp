@@ -47,8 +47,9 @@ std::filesystem::path startup_base_folder(const platform::EnvLookup& env);
 
 // Reads "QUORVEL_DATA_DIR", "QUORVEL_DEMO" and "PUBLIC_API_URL" through `env`, then the
 // "config.json" files along the data folder's redirects (at most four hops), each folder only once
-// it passes the folder rule; the first that fails is the data folder, refused. An "apiUrl" is taken
-// when it is https, or plain http to this machine. `args` is the full command line, the program
+// it passes the folder rule; the first that fails is the data folder, refused. The API address is
+// "PUBLIC_API_URL", else "apiUrl", each taken as parse_api_url takes it; a "PUBLIC_API_URL" that it
+// refuses gives the built-in origin, not "apiUrl". `args` is the full command line, the program
 // path first.
 StartupConfig load_startup_config(const std::filesystem::path& base_folder, std::string_view version,
                                   std::span<const std::string> args, const platform::EnvLookup& env);
