@@ -78,7 +78,8 @@ std::expected<int, int> create_temp_file(const std::filesystem::path& temp, mode
 }  // namespace
 
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
-                                                 std::string_view temp_extension, FileAccess access) {
+                                                 std::string_view temp_extension, FileAccess access,
+                                                 FileFlush flush) {
   auto temp = temp_path_beside(target, temp_extension);
   const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
   auto opened = create_temp_file(temp, mode);
@@ -108,7 +109,7 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& ta
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return fail("sync", errno);
+  if (flush == FileFlush::synced && ::fsync(fd.get()) != 0) return fail("sync", errno);
   if (::close(fd.release()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
@@ -119,6 +120,7 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& ta
   if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(make_error("rename over", target, errno));
   // The new content is in place: a folder that can't be flushed only makes the rename less sure to
   // outlive a power cut, and the write has succeeded all the same.
+  if (flush == FileFlush::unsynced) return {};
   if (auto synced = sync_directory(target.parent_path()); !synced)
     log_warn(kAtomicFileLog, "could not flush the folder of a file just written",
              {{"path", target.string()}, {"error", synced.error().message}});

@@ -158,10 +158,8 @@ AsyncResult<ImportedProfile> RealBackend::profiles_import(std::string code) {
         auto install = mapped(core::current_game_install(*wired.ports.repo));
         if (!install) return std::unexpected(std::move(install.error()));
         const std::string_view text = platform::trim(code);
-        // The free-name search, the first-profile decision and the save in one write transaction: two
-        // imports at once cannot take one name or both become the active profile.
-        auto imported = mapped(in_write_transaction<core::ProfileWithMissing>(
-            wired.ports, [&](const core::CorePorts& ports) { return core::decode_profile_code(ports, install->id, text); }));
+        // The name search, the reads of installed versions and the save are separate library calls.
+        auto imported = mapped(core::decode_profile_code(wired.ports, install->id, text));
         if (!imported) return std::unexpected(std::move(imported.error()));
         auto profile = reshape_profile(core_types::profile_view(imported->profile));
         if (!profile) return std::unexpected(std::move(profile.error()));

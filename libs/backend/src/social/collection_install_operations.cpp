@@ -123,10 +123,8 @@ std::expected<std::vector<core_types::CollectionItem>, AppError> collection_item
 
 std::vector<core_types::ModRequirement> collect_install_requests(const std::vector<core_types::CollectionItem>& items) {
   // One request per mod, not one per pair of mod and version: the first item of a mod gives the
-  // version asked for, and a later item of the same mod is not requested even at another version.
-  // The collection install job's own steps speak of leaving out only a repeated pair of mod and
-  // version; this rule of the planning of a collection's or a profile's missing mods, which both
-  // jobs use, is the one that says how the requests are made.
+  // version asked for, and a later item of the same mod is not requested even at another version
+  // (the profile step then reports it as unmet unless the library holds it).
   std::vector<core_types::ModRequirement> out;
   std::set<std::pair<std::string, std::string>> requested;
   for (const auto& item : items) {

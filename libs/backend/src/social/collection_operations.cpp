@@ -108,6 +108,8 @@ asio::awaitable<std::expected<void, AppError>> send_collection_update(Collection
 // withdrawn versions and version texts that do not parse.
 asio::awaitable<std::expected<std::string, AppError>> find_published_version_id(net::ApiClient client,
                                                                                 core_types::CollectionItem entry) {
+  // The catalogue call encodes the owner and the slug itself, with the web client's path-segment
+  // rule; for the characters a mod reference may hold it gives what the form encoding gives.
   auto listing = net::list_mod_versions(client, entry.ref.owner, entry.ref.slug);
   auto versions = co_await std::move(listing);
   if (!versions) co_return std::unexpected(collection_net_failure(std::move(versions.error())));

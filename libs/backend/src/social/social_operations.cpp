@@ -154,6 +154,8 @@ AsyncResult<void> RealBackend::social_comment_pin(std::string comment_id, bool p
   if (id.find_first_not_of('.') == std::string_view::npos) co_return social_refusal("Choose a comment to pin.");
   auto services = social_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
+  // The platform interface places the id into its path as it fills every path segment it sends:
+  // a space as "%20", not as the "+" of the comment and collection paths sent from here.
   core_types::SocialRequest request = core::social::PinComment{std::string(id), pinned};
   auto sending = send_social_request(std::move(*services), std::move(request));
   co_return co_await std::move(sending);

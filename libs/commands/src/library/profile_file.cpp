@@ -130,8 +130,10 @@ std::string profile_file_to_text(const ProfileFile& file) {
 
 std::expected<void, AppError> write_profile_file(const ProfileFile& file, const std::filesystem::path& target) {
   const std::string text = profile_file_to_text(file);
-  // The user's own file, to share: readable as their other files are.
-  auto written = platform::write_file_atomic(target, text, kProfileFileTempExtension, platform::FileAccess::as_umask_allows);
+  // The user's own file, to share: readable as their other files are, and not flushed (the
+  // program never reads it back on its own).
+  auto written = platform::write_file_atomic(target, text, kProfileFileTempExtension, platform::FileAccess::as_umask_allows,
+                                             platform::FileFlush::unsynced);
   if (!written) return std::unexpected(backend::app_error_from_io(written.error().code));
   return {};
 }

@@ -376,6 +376,8 @@ CoreResult<std::string> encode_profile_code(const CorePorts& ports, const std::s
   ExportedProfile exported;
   exported.name = profile->name;
   exported.description = profile->description;
+  // The entries' versions in one read rather than one read per entry: the same answers, a fraction
+  // of the time on a large library (figures at LibraryRepo::shared_versions).
   auto versions = ports.repo->shared_versions(profile->install_id, entry_version_ids(profile->entries), false);
   if (!versions) return std::unexpected(versions.error());
   for (std::size_t i = 0; i < profile->entries.size(); ++i) {

@@ -58,7 +58,7 @@ ProfileFile build_profile_file(const backend::Profile& profile, std::string code
 std::string profile_file_to_text(const ProfileFile& file);
 
 // Writes the text to "<target without extension>.qvprofile.tmp" (a link under that name is not
-// followed), flushes it, moves it over the target and flushes the folder. I/O failures as
+// followed), moves it over the target without flushing either. I/O failures as
 // app_error_from_io; an existing target stays as it was when any step fails.
 std::expected<void, backend::AppError> write_profile_file(const ProfileFile& file, const std::filesystem::path& target);
 
