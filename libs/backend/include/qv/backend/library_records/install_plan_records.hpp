@@ -41,7 +41,9 @@ struct PlanRoot {
 
 // A reference with why it conflicts. The plan's own account calls this record `RefReason`; the
 // account of the plan's parts names it PlanConflict, and that name is kept (the core's record of
-// the same pair is core::RefReason).
+// the same pair is core::RefReason). The parts' account has it written only; it is read back as
+// well, since the plan is reshaped through its JSON value and the plan record reads its
+// "conflicts" as these records (read_conflict_ref_value).
 struct PlanConflict {
   std::string ref;
   std::string reason;
