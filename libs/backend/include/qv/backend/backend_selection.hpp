@@ -17,6 +17,8 @@ namespace qv::backend {
 // handle).
 enum class DemoAuthMode : std::uint8_t { off, signed_in, new_user };
 
+// The two ways to make the backend, given by the setup hook, which also hands both the one event
+// sink: the demo backend lives in a library above this one, so it cannot be built from here.
 struct BackendFactories {
   // The demo backend over its data folder (already the "demo" subfolder) in the given mode.
   std::function<BackendHandle(const std::filesystem::path& data_dir, DemoAuthMode mode)> demo;
