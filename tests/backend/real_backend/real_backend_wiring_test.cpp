@@ -136,12 +136,14 @@ TEST_F(RealBackendWiring, EveryServiceIsWiredOverTheOpenLibrary) {
   EXPECT_EQ(p.downloads, std::static_pointer_cast<core::DownloadQueue>(w.downloads));
   EXPECT_EQ(p.events, std::static_pointer_cast<core::CoreEventSink>(w.hub));
   EXPECT_EQ(w.auth_cell->get(), w.auth);
-  // Revocation lists and definitions share one replay guard, the one kept in "gsd/keylist.json":
-  // a key list accepted for a definition raises the bar for revocation lists too.
+  // Definitions keep their replay guard in "gsd/keylist.json"; revocation lists have one of their
+  // own, in memory for the run: a key list the definitions accepted never refuses a list.
   EXPECT_EQ(w.definitions->trust().chain()->path, config().data_dir / "gsd" / "keylist.json");
-  EXPECT_EQ(w.platform->trust().chain(), w.definitions->trust().chain());
+  EXPECT_NE(w.platform->trust().chain(), w.definitions->trust().chain());
+  EXPECT_FALSE(w.platform->trust().chain()->path);
   gsd::note_accepted_key_list(*w.definitions->trust().chain(), "2099-01-01T00:00:00Z");
-  EXPECT_TRUE(w.platform->trust().newest_key_list_time());
+  EXPECT_TRUE(w.definitions->trust().newest_key_list_time());
+  EXPECT_FALSE(w.platform->trust().newest_key_list_time());
   EXPECT_FALSE(w.telemetry->is_enabled());  // until the consent is applied
   EXPECT_FALSE(backend->is_demo());
   // The download list needs an account, like every download control.

@@ -156,12 +156,17 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // trusts nothing and says so). (The wiring's account would have beta and nightly builds trust
   // development-signed definitions as well; the definition service's own rule builds its trust
   // for the production environment and takes no such flag, and that rule is followed.) The
-  // platform client verifies revocation lists under a copy of the same set, which shares the
-  // replay guard: a signing-key list accepted for either raises the bar for both.
+  // revocation list is verified by the platform client under its own set for the production
+  // environment, with a replay guard of its own that lives for the run: a key list the
+  // definitions accepted never refuses a list. The platform client's own account has it take a
+  // copy of the definitions' set and so share "keylist.json"; the revocation list's verification
+  // rule gives the client a set of its own in memory, and that rule is kept: the guard compares
+  // key-list issue times only, so sharing it stops no replay under the current key list, while a
+  // newer key list brought by a definition would refuse every revocation list signed under the
+  // one before.
   gsd::TrustedKeys trust = gsd::trusted_root_keys(gsd::KeyEnv::Production, gsd::built_in_root_keys());
   gsd::attach_chain_file(trust, config.data_dir / "gsd" / "keylist.json");
-  wired.platform = std::make_shared<net::PlatformClient>(
-      net::PlatformClient(api_client, site_origin(overrides, *api)).with_trust(trust));
+  wired.platform = std::make_shared<net::PlatformClient>(net::PlatformClient(api_client, site_origin(overrides, *api)));
 
   wired.hub = std::make_shared<UiEventHub>(sink);
 

@@ -20,8 +20,9 @@ class PlatformClient final : public core::PlatformApi {
   // signing-key list are refused).
   PlatformClient(ApiClient client, platform::Url site_url);
 
-  // The object with `trust` in place of its trust set (the wiring passes a copy of the definition
-  // service's, so that both share one replay guard).
+  // The object with `trust` in place of its trust set. The wiring keeps the set the constructor
+  // builds: the revocation list's verification gives this client a set of its own, in memory,
+  // rather than a copy of the definitions' set (see the wiring of the real backend).
   PlatformClient with_trust(gsd::TrustedKeys trust) &&;
 
   const ApiClient& client() const { return client_; }
