@@ -141,7 +141,7 @@ TEST(InstallPlanReshape, TheCoresPlanIsWrittenAsOneValueWithEveryMember) {
 TEST(InstallPlanReshape, APlanInItsArrayFormReadsItsIssuesElementByElement) {
   const std::string head = R"("p1",["ab/cd","1.0.0","v1"],[],0,"compatible",false,[["ab/x","why"]])";
   auto plan = json::from_value<InstallPlan>(
-      value_of("[" + head + R"(,[["warning","Heads up."],{"code":"revoked","severity":"error","message":"Gone."}]])"));
+      value_of("[" + head + R"(,[[null,"warning","Heads up."],{"code":"revoked","severity":"error","message":"Gone."}]])"));
   ASSERT_TRUE(plan) << plan.error().message;
   EXPECT_EQ(plan->conflicts, (std::vector<PlanConflict>{{"ab/x", "why"}}));
   EXPECT_EQ(plan->issues, (std::vector<core::Issue>{{"Heads up.", core_types::IssueSeverity::Warning, std::nullopt},
@@ -153,7 +153,7 @@ TEST(InstallPlanReshape, APlanInItsArrayFormReadsItsIssuesElementByElement) {
   } cases[] = {
       {"[" + head + "]", "invalid length 7, expected struct InstallPlan with 8 elements"},
       {"[" + head + R"(,[{"severity":"info","message":"x"}]])", "unknown variant `info`, expected `error` or `warning`"},
-      {"[" + head + R"(,[["error"]]])", "invalid length 1, expected struct Issue with 3 elements"},
+      {"[" + head + R"(,[[null,"error"]]])", "invalid length 2, expected struct Issue with 3 elements"},
       {"[" + head + R"(,{"severity":"error"}])", "invalid type: map, expected a sequence"},
   };
   for (const auto& c : cases) {

@@ -341,7 +341,7 @@ std::expected<std::optional<std::string>, AppError> accept_picked_path(const std
   std::string path = answer->location;
   if (answer->is_uri) {
     auto local = file_url_to_path(path);
-    if (!local) return std::unexpected(AppError{ErrorCode::Internal, "URL is not a valid path", std::nullopt});
+    if (!local) return std::unexpected(AppError{ErrorCode::Internal, std::move(local.error()), std::nullopt});
     path = std::move(*local);
   }
   std::string text = platform::utf8_lossy(path);

@@ -51,6 +51,8 @@ void keep_one_newer_per_mod(std::vector<UpdateCandidate>& candidates) {
 
 UpdatePolicy effective_update_policy(UpdatePolicy policy, AutoUpdateMode mode) {
   if (policy == UpdatePolicy::Notify && mode == AutoUpdateMode::Auto) return UpdatePolicy::Auto;
+  // The list step's account lets a stored never stand in the request; the update check's own rule
+  // sends it as notify (its updates are still reported, never applied), and that rule is followed.
   if (policy == UpdatePolicy::Never) return UpdatePolicy::Notify;
   return policy;
 }

@@ -42,15 +42,16 @@ struct qv::json::Record<qv::backend::PlanConflict> {
   static constexpr auto fields = std::tuple{json::field("ref", &R::ref), json::field("reason", &R::reason)};
 };
 
-// {"code" (absent when none), "severity", "message"}; as an array: severity, message, code.
+// {"code" (absent or null when none), "severity", "message"}; as an array the same members in
+// that order.
 template <>
 struct qv::json::Record<qv::core::Issue> {
   using R = qv::core::Issue;
   static constexpr std::string_view name = "Issue";
   static constexpr auto fields = std::tuple{
+      json::field("code", &R::code),
       json::field("severity", &R::severity, json::required),
       json::field("message", &R::message),
-      json::field("code", &R::code),
   };
 };
 

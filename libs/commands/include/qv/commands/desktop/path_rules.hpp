@@ -119,7 +119,7 @@ std::expected<std::string, backend::AppError> require_picked_project_folder(std:
 // The last step of the file dialogs: no answer (cancelled) gives none and records nothing; an
 // answer (a local path, or a URL that is a "file://" URL of a local path) is turned into text
 // (bytes that are not UTF-8 as U+FFFD), recorded as a pick and returned. A URL that names no local
-// path fails with INTERNAL "URL is not a valid path" and records nothing.
+// path fails with INTERNAL, the conversion's own text as the message, and records nothing.
 std::expected<std::optional<std::string>, backend::AppError> accept_picked_path(const std::optional<DialogChoice>& answer,
                                                                                 PickedPaths& picks = picked_paths());
 
