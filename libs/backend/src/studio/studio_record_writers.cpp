@@ -324,6 +324,9 @@ json::JsonValue version_status_to_value(const VersionStatus& s) {
     steps.emplace_back(std::move(st));
   }
   o.insert_or_assign("steps", json::JsonValue(std::move(steps)));
+  // The event's emitter and the status records speak of this writer as
+  // VersionValidationIssue::to_value; the shared value writers, which own it, name it
+  // put_validation_field, and it stays there under that name.
   put_validation_field(o, s.validation);
   VersionScan::to_value(o, s.scan);
   VersionReview::to_value(o, s.review);
