@@ -28,8 +28,9 @@ AppError read_failure(int error) {
   return AppError{ErrorCode::Internal, fmt::format("{} (os error {})", std::generic_category().message(error), error), std::nullopt};
 }
 
-// Reads the whole file, at most `limit` bytes: a file that grew past the limit since it was
-// examined is refused rather than read on.
+// Reads the whole file, at most 20 MiB: a file that grew past the limit since it was examined is
+// refused rather than read on, since one that never ends (a pipe or a device behind a picked
+// name; the upload read makes no regular-file test) would otherwise fill the memory.
 std::expected<std::vector<std::uint8_t>, AppError> read_limited(const std::filesystem::path& path, std::uint64_t expected_size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(read_failure(errno));

@@ -218,6 +218,7 @@ std::expected<UploadState, AppError> upload_start_step(const std::shared_ptr<net
   auto package_id =
       net::prepare_package_upload(manager, version_id, package, archive_hashes(package_hashes), net::UploadRole::Primary);
   if (!package_id) return undo(std::move(package_id.error()));
+  // The package upload's progress: the upload manager's own call for it is get.
   auto progress = manager->get(*package_id);
   if (!progress) return mapped_core(std::move(progress.error()));
   return build_upload_status(*progress, manager->snapshot());

@@ -138,7 +138,8 @@ struct StudioVersion {
   static void serialize(const StudioVersion& version, std::string& out);
 };
 
-// One project of the studio's list.
+// One project of the studio's list. The list command's record calls it StudioProjectListItem;
+// the project views and the demo speak of the same ten members as a project summary.
 struct StudioProjectListItem {
   std::string id;
   std::string ref;  // owner "/" slug
