@@ -53,20 +53,35 @@ class LibraryBackendTest : public core::test::DeployTest {
  protected:
   void SetUp() override {
     DeployTest::SetUp();
+    core::CorePorts p = library_ports();
+    auth = std::make_shared<core::AuthService>(p);
+    rewire(library_wiring(p));
+    sign_in();
+  }
+
+  // The core's ports of this fixture: the deploy fixture's, with a memory secret store, the fake
+  // web API and the recorded core events.
+  core::CorePorts library_ports() {
     core::CorePorts p = deploy_ports();
     p.secrets = std::make_shared<core_types::MemorySecretStore>();
     p.api = api;
     p.events = library_events;
-    auth = std::make_shared<core::AuthService>(p);
+    return p;
+  }
+  // The services the backend is wired with here: the session, the library and the deploy; a
+  // fixture that needs one more adds it and calls `rewire`.
+  WiredServices library_wiring(const core::CorePorts& p) {
     WiredServices wired;
     wired.install_id = "app-install";
     wired.ports = p;
     wired.auth = auth;
     wired.library_service = std::make_shared<core::LibraryService>(p);
     wired.deploy = std::make_shared<core::DeployService>(p);
+    return wired;
+  }
+  void rewire(WiredServices wired) {
     backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
     backend->attach_runtime(runtime);
-    sign_in();
   }
 
   void sign_in() {

@@ -24,20 +24,10 @@ class PlayOperation : public LibraryBackendTest {
  protected:
   void SetUp() override {
     LibraryBackendTest::SetUp();
-    core::CorePorts p = deploy_ports();
-    p.secrets = std::make_shared<core_types::MemorySecretStore>();
-    p.api = api;
-    p.events = library_events;
     telemetry->set_enabled(true);
-    WiredServices wired;
-    wired.install_id = "app-install";
-    wired.ports = p;
-    wired.auth = auth;
-    wired.library_service = std::make_shared<core::LibraryService>(p);
-    wired.deploy = std::make_shared<core::DeployService>(p);
+    WiredServices wired = library_wiring(library_ports());
     wired.telemetry = telemetry;
-    backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
-    backend->attach_runtime(runtime);
+    rewire(std::move(wired));
     stage("a1/bb", "v-a", {{"data/a.rpf", "a"}});
     use_entries({entry("a1/bb", "v-a")});
   }

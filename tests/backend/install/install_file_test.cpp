@@ -22,19 +22,10 @@ class InstallFile : public LibraryBackendTest {
  protected:
   void SetUp() override {
     LibraryBackendTest::SetUp();
-    core::CorePorts p = deploy_ports();
-    p.secrets = std::make_shared<core_types::MemorySecretStore>();
-    p.api = api;
-    p.events = library_events;
-    WiredServices wired;
-    wired.install_id = "app-install";
-    wired.ports = p;
-    wired.auth = auth;
-    wired.library_service = std::make_shared<core::LibraryService>(p);
-    wired.deploy = std::make_shared<core::DeployService>(p);
+    const core::CorePorts p = library_ports();
+    WiredServices wired = library_wiring(p);
     wired.install = std::make_shared<core::InstallService>(p);
-    backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
-    backend->attach_runtime(runtime);
+    rewire(std::move(wired));
     picked = dir.path() / "picked";
     fs::create_directories(picked);
   }
