@@ -686,12 +686,18 @@ class LinuxFs final : public Fs {
     Fd in(*opened);
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return std::unexpected(last_error());
+    // The copy takes the source's permission bits alone, never its set-user-ID, set-group-ID or
+    // sticky bit: the copy is the player's file whoever owned the one it copies, and a file that
+    // another user put in a game folder they can write, with the set-user-ID bit, would come out
+    // of the backups (and back into the game folder) as a program of the player's that runs as the
+    // player for whoever starts it.
+    const mode_t mode = st.st_mode & 0777;
     QV_PLACE(at, to);
-    auto made = open_for_writing(at, to, st.st_mode & 07777);
+    auto made = open_for_writing(at, to, mode);
     if (!made) return std::unexpected(made.error());
     Fd out(*made);
     if (auto c = copy_content(in.fd, out.fd, 0, kernel_copy_); !c) return c;
-    if (::fchmod(out.fd, st.st_mode & 07777) != 0) return std::unexpected(last_error());
+    if (::fchmod(out.fd, mode) != 0) return std::unexpected(last_error());
     return {};
   }
   IoResult<std::unique_ptr<Folder>> open_folder(const Path& p) override {
