@@ -18,6 +18,9 @@ TEST(DesktopEntry, HandlesTheSchemeAndQuotesTheProgram) {
   EXPECT_NE(text.find("\nMimeType=x-scheme-handler/quorvel;\n"), std::string::npos);
   auto odd = desktop_entry_text("/home/u/a$b\"c%d/quorvel");
   EXPECT_NE(odd.find("Exec=\"/home/u/a\\\\$b\\\\\"c%%d/quorvel\" %u"), std::string::npos) << odd;
+  // The exec quoting's backslash and the string's own escaping of both: four in the file.
+  auto slash = desktop_entry_text("/home/u/a\\b/quorvel");
+  EXPECT_NE(slash.find("Exec=\"/home/u/a\\\\\\\\b/quorvel\" %u"), std::string::npos) << slash;
 
   std::map<std::string, std::string> vars = {{"HOME", "/home/u"}};
   platform::EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {

@@ -99,6 +99,11 @@ TEST(StoreErrors, DisplayTexts) {
             "library.db has schema version 5, but this app only understands up to 4");
   EXPECT_EQ(StoreError(StoreError::Poisoned{}).message(), "database connection lock poisoned");
   EXPECT_EQ(StoreError(StoreError::Constraint{"x"}).message(), "constraint violated: x");
+  // The path is shown as text: bytes that are no UTF-8 come out as U+FFFD.
+  EXPECT_EQ(StoreError(StoreError::Io{std::filesystem::path(std::string("/data/\xff/library.db")),
+                                      std::make_error_code(std::errc::permission_denied)})
+                .message(),
+            "I/O error at /data/\xEF\xBF\xBD/library.db: Permission denied");
   EXPECT_EQ(StoreError(StoreError::Json{"categories", {"bad", 0, 0}}).message(), "JSON value for `categories` is invalid: bad");
   // The JSON error stays whole underneath, its position included.
   const StoreError placed(StoreError::Json{"theme", {"expected value", 1, 4}});

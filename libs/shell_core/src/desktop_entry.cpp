@@ -1,6 +1,7 @@
 #include "qv/shell_core/desktop_entry.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "qv/platform/system/atomic_file.hpp"
 
@@ -13,7 +14,8 @@ std::string desktop_entry_text(const std::filesystem::path& program) {
   for (char c : program.string()) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
     if (c == '%') quoted += '%';
-    quoted += c;
+    // A backslash is itself doubled by the string escaping, so it takes four in all.
+    quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
   }
   quoted += '"';
   return "[Desktop Entry]\n"

@@ -77,6 +77,8 @@ void prune_moved_aside_copies(const fs::path& db_path, std::string_view reason, 
   // another system keeping local time in its clock) can be dated later, so it would otherwise be
   // deleted at once, with the library just reset or the damaged file just moved aside in it,
   // while the recovery's rule is that the old library remains as the newest copy of its reason.
+  // The copies are counted without their moved logs: a log counted as a copy of its own would
+  // take the second place, and the older of the two copies that are to remain would be deleted.
   MainCopies copies(std::move(others));
   if (copies.skip(1) != 0) return;
   while (auto copy = copies.next()) remove_database_files(copy->path);

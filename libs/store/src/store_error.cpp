@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "qv/platform/unicode.hpp"
+
 namespace qv::store {
 
 const char* storage_type_text(StorageType type) {
@@ -169,7 +171,7 @@ std::string StoreError::message() const {
         } else if constexpr (std::is_same_v<T, InvalidValue>) {
           return fmt::format("invalid value for `{}`: {}", e.column, quote_value(e.value));
         } else if constexpr (std::is_same_v<T, Io>) {
-          return fmt::format("I/O error at {}: {}", e.path.string(), e.source.message());
+          return fmt::format("I/O error at {}: {}", qv::platform::utf8_lossy(e.path.native()), e.source.message());
         } else {
           return "database connection lock poisoned";
         }
