@@ -1192,9 +1192,12 @@ TEST(PreflightTest, FindingsOfALargePlanComeInOpOrder) {
   EXPECT_EQ(found, expected);
 }
 
+// The deployed file stands in a folder of its own below the stray files' folder: a folder adds
+// nothing to the count, so the ten thousand paths collected are strays whatever order the folder
+// is listed in.
 TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  ASSERT_TRUE(port->apply(plan_of({{"newdir/a.rpf", "A"}, {"other/b.rpf", "B"}}), install, nullptr, cancel));
+  ASSERT_TRUE(port->apply(plan_of({{"newdir/sub/a.rpf", "A"}, {"other/b.rpf", "B"}}), install, nullptr, cancel));
   for (int i = 0; i < 10'001; ++i) write_text(dir / "game/newdir" / ("stray" + std::to_string(i)), "");
   write_text(dir / "game/other/stray", "");
   auto stray = port->unexpected_files(install).value();
