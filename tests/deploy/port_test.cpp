@@ -1192,9 +1192,12 @@ TEST(PreflightTest, FindingsOfALargePlanComeInOpOrder) {
   EXPECT_EQ(found, expected);
 }
 
+// The deployed file stands in a folder of its own below the stray files' folder: a folder adds
+// nothing to the count, so the ten thousand paths collected are strays whatever order the folder
+// is listed in.
 TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  ASSERT_TRUE(port->apply(plan_of({{"newdir/a.rpf", "A"}, {"other/b.rpf", "B"}}), install, nullptr, cancel));
+  ASSERT_TRUE(port->apply(plan_of({{"newdir/sub/a.rpf", "A"}, {"other/b.rpf", "B"}}), install, nullptr, cancel));
   for (int i = 0; i < 10'001; ++i) write_text(dir / "game/newdir" / ("stray" + std::to_string(i)), "");
   write_text(dir / "game/other/stray", "");
   auto stray = port->unexpected_files(install).value();
@@ -1981,6 +1984,28 @@ TEST(SidecarTest, LoadSaveAndPrune) {
   prune_sidecar_sources(s, j);
   ASSERT_EQ(s.sources.size(), 1u);
   EXPECT_TRUE(s.sources.contains("/staging/mods/a.dll"));
+}
+
+// core.json is saved by writing its temporary file and renaming it over the old one, and nothing
+// else: no flush of its folder, so a file system whose folder flushes fail still saves it.
+TEST(SidecarTest, SavingIsAWriteAndARenameWithoutAFolderFlush) {
+  TempDir dir;
+  write_text(dir / "journal/core.json", R"({"profile": "old"})");
+  FaultFs faulty(linux_fs());
+  std::vector<FsCall> changes;
+  faulty.set_injector([&](std::uint64_t, FsCall call, const Path&) -> std::optional<IoError> {
+    if (is_mutating(call) || call == FsCall::WriteFile || call == FsCall::FsyncDir) changes.push_back(call);
+    if (call == FsCall::FsyncDir) return IoError::from_errno(EIO);
+    return std::nullopt;
+  });
+  Sidecar s;
+  s.profile = "new";
+  s.sources["/staging/mods/a.dll"] = StagedRef{"/staging/mods", "a.dll"};
+  auto saved = save_sidecar(faulty, dir.path(), s);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(changes, (std::vector<FsCall>{FsCall::WriteFile, FsCall::Rename}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "journal/core.json.tmp"));
+  EXPECT_EQ(*load_sidecar(*linux_fs(), dir.path()), s);
 }
 
 // Pruning keeps exactly the sources some journal file still names, in whatever order the journal

@@ -221,15 +221,12 @@ core_types::CoreResult<void> write_sidecar_file(Fs& fs, const Path& staging_root
   if (auto r = make_dirs(fs, folder); !r) return std::unexpected(io_core_error(folder, r.error()));
   Path temp = file;
   temp.replace_extension("json.tmp");
-  // Written as it is encoded, so that the text of a large core.json is never held whole; flushed
-  // like the journals: on Linux a file renamed before its bytes reached the disk may come back
-  // empty after a crash, and core.json would then have lost its content.
-  auto w = fs.write_file_pieces(temp, produce, true);
+  // Written as it is encoded, so that the text of a large core.json is never held whole. Unlike the
+  // journals it is not flushed before the rename: a core.json lost to a crash reads as empty.
+  auto w = fs.write_file_pieces(temp, produce, false);
   if (!w) return std::unexpected(io_core_error(temp, w.error()));
   if (!*w) return std::unexpected(core_types::CoreError::internal(refused));
   if (auto r = fs.rename(temp, file); !r) return std::unexpected(io_core_error(file, r.error()));
-  // On Linux the rename reaches the disk only with its folder.
-  if (auto s = fs.fsync_dir(folder); !s) return std::unexpected(io_core_error(folder, s.error()));
   return {};
 }
 
