@@ -194,7 +194,8 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
     (void)remove_folder_tree(temp);
     return std::unexpected(ArchiveError::io(shown(temp), ec));
   }
-  // Never replace a folder that appeared meanwhile: that is a failed rename like any other.
+  // Never replace a folder that appeared meanwhile: that is a failed rename like any other, as
+  // Windows' move fails there, where a plain Linux rename would replace an empty folder.
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) != 0) {
     const int err = errno;
     (void)remove_folder_tree(temp);
