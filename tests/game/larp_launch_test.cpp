@@ -122,23 +122,45 @@ TEST_F(LarpLaunchTest, GameDirectorySync) {
     ASSERT_TRUE(view);
     auto synced = sync_larp_game_directory(program, game, view->game_directory_revision, std::nullopt);
     ASSERT_TRUE(synced) << synced.error().text();
-    // Outside any Wine prefix: Wine's drive Z:, which stands for the whole file system.
-    const std::string text = wine_text("Z:", game.relative_path());
-    EXPECT_EQ(read_file(root / "game-dir.txt"), text + "\n");
-    EXPECT_EQ(synced->game_directory, text);
+    // The launcher here is no Windows program: it reads the folder's path.
+    EXPECT_EQ(read_file(root / "game-dir.txt"), game.string() + "\n");
+    EXPECT_EQ(synced->game_directory, game.string());
 
     write_file(root / "game-dir.txt", "/elsewhere\n");  // another program changed it
     EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, game, synced->game_directory_revision, std::nullopt)),
               "game-dir.txt changed. Reload before synchronizing.");
     EXPECT_EQ(read_file(root / "game-dir.txt"), "/elsewhere\n");
-    // A name with a backslash has no Windows path: refused, nothing written.
-    const fs::path odd = fs::canonical(dir.path()) / "odd\\name";
-    write_file(odd / "game_scarlett_master.exe", "MZ");
-    auto before = load_larp_options(program, std::nullopt);
-    ASSERT_TRUE(before);
-    EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, odd, before->game_directory_revision, std::nullopt)),
-              "Invalid game directory");
-    EXPECT_EQ(read_file(root / "game-dir.txt"), "/elsewhere\n");
+}
+
+// A folder name the launcher cannot read back from its one line: a line break for every launcher,
+// a backslash for one under Wine, where it would be a separator. Nothing is written then.
+TEST_F(LarpLaunchTest, GameDirectoryTheLauncherCannotReadIsRefused) {
+    const fs::path prefix = make_wine_prefix();
+    const fs::path windows_root = prefix / "drive_c" / "Games" / "LARP";
+    write_file(windows_root / "BUILD.txt", "1");
+    const fs::path base = fs::canonical(dir.path());
+    const struct {
+        fs::path program;
+        fs::path distribution;
+        std::string folder_name;
+        bool accepted;
+    } cases[] = {
+        {program, root, "odd\\name", true},
+        {program, root, "two\nlines", false},
+        {windows_root / "larp.exe", windows_root, "odd\\name", false},
+        {windows_root / "larp.exe", windows_root, "two\nlines", false},
+    };
+    for (const auto& c : cases) {
+        const fs::path game = base / c.folder_name;
+        write_file(game / "game_scarlett_master.exe", "MZ");
+        write_file(c.distribution / "game-dir.txt", "/before\n");
+        auto view = load_larp_options(c.program, std::nullopt);
+        ASSERT_TRUE(view);
+        auto synced = sync_larp_game_directory(c.program, game, view->game_directory_revision, std::nullopt);
+        const std::string where = c.program.string() + " " + c.folder_name;
+        EXPECT_EQ(launch_error_of(synced), c.accepted ? "ok" : "Invalid game directory") << where;
+        EXPECT_EQ(read_file(c.distribution / "game-dir.txt"), c.accepted ? game.string() + "\n" : "/before\n") << where;
+    }
 }
 
 // The launcher starts "game_scarlett_master.exe" from the folder it is given, whatever else the

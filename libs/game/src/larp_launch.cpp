@@ -83,10 +83,14 @@ std::expected<LarpConfigView, IoError> sync_larp_game_directory(const fs::path& 
         if (ec) return std::unexpected(IoError{ec, {}});
         if (!detail::is_regular_file(game / kLarpGameProgram)) return invalid("The selected game executable is missing.");
         if (!platform::is_valid_utf8(game.native())) return invalid("The game path is not UTF-8");
-        // The launcher reads the file under Wine: the folder as its prefix names it.
-        auto named = wine_folder_text(game, layout->root);
-        if (!named) return invalid("Invalid game directory");
-        const std::string& text = *named;
+        // A launcher that runs under Wine reads the folder as its prefix names it (a name with a
+        // backslash has no such form); any other launcher reads the folder's path.
+        std::string text = game.native();
+        if (is_windows_program(program)) {
+            auto named = wine_folder_text(game, layout->root);
+            if (!named) return invalid("Invalid game directory");
+            text = std::move(*named);
+        }
         if (text.find_first_of("\r\n") != std::string::npos) return invalid("Invalid game directory");
         auto path = resolve_larp_path(layout->root, kLarpGameDirFile, false);
         if (!path) return std::unexpected(path.error());

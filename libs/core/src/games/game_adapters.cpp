@@ -72,7 +72,7 @@ std::vector<GameCandidate> GameHostAdapter::detect() {
   return out;
 }
 
-CoreResult<BuildIdentity> GameHostAdapter::identify(const fs::path& folder) { return host_->identify(folder); }
+CoreResult<BuildIdentity> GameHostAdapter::identify(const fs::path& folder) { return host_->identify_install(folder); }
 
 std::optional<fs::path> GameHostAdapter::documents_dir() { return host_->documents_dir(); }
 

@@ -21,8 +21,8 @@ inline constexpr std::uint64_t kOutputTailLimit = 64 * 1024;   // a captured out
 // folder, when it exists as a real folder (not a link). Nothing is created.
 std::optional<std::filesystem::path> resolve_documents_dir(const SystemEnv& env, const gsd::doc::RootDefs& roots);
 
-// "QuorvelData" at the root of the drive or share holding a Windows-form install path, else next to
-// the install folder.
+// "QuorvelData" next to the install folder (in its parent; the folder itself when it has none): a
+// Linux path has no drive or share whose root would hold it, and "/" is no folder a user may write.
 std::filesystem::path default_mod_data_dir(const std::filesystem::path& install_folder);
 
 // The text from max(size − limit, min(from, size)) to the end of the file, invalid UTF-8 replaced;

@@ -48,7 +48,8 @@ public:
         : service_(std::move(service)), mod_data_dir_(std::move(mod_data_dir)) {}
 
     std::vector<DetectedGame> detect() const { return service_->detect(); }
-    core_types::CoreResult<BuildIdentity> identify(const std::filesystem::path& install_folder) const {
+    // The core's host interface calls this `identify`; the adapter keeps the service's name.
+    core_types::CoreResult<BuildIdentity> identify_install(const std::filesystem::path& install_folder) const {
         return service_->identify_install(install_folder);
     }
     std::optional<std::filesystem::path> documents_dir() const;

@@ -24,8 +24,9 @@ std::expected<std::filesystem::path, IoError> resolve_larp_folder(const std::fil
 // The game's program that the launcher starts from the folder in "game-dir.txt".
 inline constexpr std::string_view kLarpGameProgram = "game_scarlett_master.exe";
 
-// Writes the game folder into "game-dir.txt" when it still has the expected revision, as the
-// launcher under Wine names it (wine_folder_text from the distribution's root) and a line feed.
+// Writes the game folder into "game-dir.txt" when it still has the expected revision, and a line
+// feed: as a launcher under Wine names it (wine_folder_text from the distribution's root), or as
+// its path for a launcher that is no Windows program.
 // The folder must hold the launcher's game program (kLarpGameProgram) as a regular file.
 std::expected<LarpConfigView, IoError> sync_larp_game_directory(const std::filesystem::path& program,
                                                                const std::filesystem::path& game_folder,
