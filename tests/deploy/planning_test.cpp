@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -413,6 +414,69 @@ TEST(FileChecksTest, DeployedFileStates) {
   EXPECT_FALSE(exists_no_follow(fs, dir / "g/nothing"));
   EXPECT_FALSE(exists_no_follow(fs, dir / "s/a/below-a-file"));
   EXPECT_EQ(core_types::digest_hex(sha256_file(fs, src).value()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The quick check judges from attributes alone: a copy by its size and the time recorded when it was
+// placed, a hard link by the identity of the file the target leads to, a symbolic link by where it
+// points.
+TEST(FileChecksTest, QuickIntactCheckFromAttributesAlone) {
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  const Path src = dir / "s/a", other = dir / "s/other", tgt = dir / "g/a";
+  write_text(src, "abc");
+  write_text(other, "abc");
+  std::filesystem::create_directories(dir / "g");
+  using Step = void (*)(const Path& src, const Path& other, const Path& tgt);
+  const Step nothing = [](const Path&, const Path&, const Path&) {};
+  const Step copy = [](const Path&, const Path&, const Path& t) { write_text(t, "abc"); };
+  const Step hard_link = [](const Path& s, const Path&, const Path& t) { std::filesystem::create_hard_link(s, t); };
+  const Step link_to_source = [](const Path& s, const Path&, const Path& t) { std::filesystem::create_symlink(s, t); };
+  const Step link_elsewhere = [](const Path&, const Path& o, const Path& t) { std::filesystem::create_symlink(o, t); };
+  const Step folder = [](const Path&, const Path&, const Path& t) { std::filesystem::create_directories(t); };
+  const Step touch = [](const Path&, const Path&, const Path& t) {
+    std::filesystem::last_write_time(t, std::filesystem::last_write_time(t) + std::chrono::seconds(5));
+  };
+  const Step replace_by_copy = [](const Path&, const Path&, const Path& t) {
+    std::filesystem::remove(t);
+    write_text(t, "abc");
+  };
+  struct Case {
+    const char* name;
+    DeployMethod method;
+    Step place;        // what the deploy put at the target
+    bool record_time;  // its last-write time is recorded
+    Step then;         // what happened to it afterwards
+    bool intact;
+  };
+  const Case cases[] = {
+      {"copy as placed", DeployMethod::Copy, copy, true, nothing, true},
+      {"copy touched", DeployMethod::Copy, copy, true, touch, false},
+      {"copy touched, no time recorded", DeployMethod::Copy, copy, false, touch, true},
+      {"folder at a copy's target", DeployMethod::Copy, folder, false, nothing, false},
+      {"link at a copy's target", DeployMethod::Copy, link_to_source, false, nothing, false},
+      {"hard link as placed", DeployMethod::Hardlink, hard_link, false, nothing, true},
+      {"hard link replaced by a copy", DeployMethod::Hardlink, hard_link, false, replace_by_copy, false},
+      {"link to the staged file at a hard link's target", DeployMethod::Hardlink, link_to_source, false, nothing, true},
+      {"link elsewhere at a hard link's target", DeployMethod::Hardlink, link_elsewhere, false, nothing, false},
+      {"symbolic link as placed", DeployMethod::Symlink, link_to_source, false, nothing, true},
+      {"symbolic link replaced by a plain file", DeployMethod::Symlink, link_to_source, false, replace_by_copy, false},
+      {"symbolic link to another file", DeployMethod::Symlink, link_elsewhere, false, nothing, false},
+      {"copy missing", DeployMethod::Copy, nothing, false, nothing, false},
+      {"hard link missing", DeployMethod::Hardlink, nothing, false, nothing, false},
+      {"symbolic link missing", DeployMethod::Symlink, nothing, false, nothing, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(tgt);
+    c.place(src, other, tgt);
+    DeployedFile f;
+    f.target = tgt;
+    f.source = src;
+    f.method = c.method;
+    f.size = 3;
+    if (c.record_time) f.modified_ms = millis_of(fs.stat(tgt).value());
+    c.then(src, other, tgt);
+    EXPECT_EQ(f.is_intact(fs), c.intact) << c.name;
+  }
 }
 
 TEST(FileChecksTest, WriteAtomicCreatesTheFolderAndLeavesNoTemp) {

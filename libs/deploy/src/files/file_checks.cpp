@@ -111,7 +111,15 @@ bool is_intact_with(Fs& fs, const DeployedFile& f, const FileMeta& target, const
   const FileMeta* meta = &target;
   switch (f.method) {
     case DeployMethod::Hardlink: {
-      if (!source || meta->is_link()) return false;
+      if (!source) return false;
+      // The identity is that of the file the target leads to, a link at the target followed.
+      std::optional<FileMeta> followed;
+      if (meta->is_link()) {
+        auto m = fs.stat(f.target);
+        if (!m) return false;
+        followed = *m;
+        meta = &*followed;
+      }
       return source->dev == meta->dev && source->ino == meta->ino;
     }
     case DeployMethod::Symlink:
