@@ -300,7 +300,8 @@ void drift_of(Fs& fs, JournalFiles::const_iterator from, JournalFiles::const_ite
       record(DriftKind::TargetMissing);
       continue;
     }
-    const bool intact = (source && is_intact_with(fs, f, *target, &*source)) || f.is_intact(fs) || f.is_intact(fs);
+    // The quick check, from the attributes just read where there are both, and once more afresh.
+    const bool intact = (source ? is_intact_with(fs, f, *target, &*source) : f.is_intact(fs)) || f.is_intact(fs);
     if (intact) {
       if (f.method != DeployMethod::Hardlink || linked_file_unchanged(fs, f, *target)) continue;
       record(DriftKind::TargetModified);
