@@ -307,6 +307,62 @@ TEST_F(PlanningTest, DriftLooksAtTheStagedSourceThroughLinks) {
   }
 }
 
+// A hard-linked file is the staged file itself: what it leads to counts, a link at its target
+// followed, and an edit in its place shows by the size and time recorded when it was placed.
+TEST_F(PlanningTest, DriftOfAHardLinkedFile) {
+  struct Case {
+    const char* name;
+    void (*then)(const Path& source, const Path& target);
+    std::vector<DriftKind> found;
+  };
+  const Case cases[] = {
+      {"as placed", [](const Path&, const Path&) {}, {}},
+      {"edited in place", [](const Path&, const Path& t) { write_text(t, "content-b, longer"); },
+       {DriftKind::TargetModified}},
+      {"made a link to the staged file",
+       [](const Path& s, const Path& t) {
+         std::filesystem::remove(t.std_path());
+         std::filesystem::create_symlink(s.std_path(), t.std_path());
+       },
+       {}},
+      {"made a copy of the same bytes",
+       [](const Path&, const Path& t) {
+         std::filesystem::remove(t.std_path());
+         write_text(t, "content-a");
+         std::filesystem::last_write_time(t.std_path(), std::filesystem::last_write_time(t.std_path()) +
+                                                            std::chrono::seconds(5));
+       },
+       {}},
+      {"made a copy of other bytes",
+       [](const Path&, const Path& t) {
+         std::filesystem::remove(t.std_path());
+         write_text(t, "content-x");
+         std::filesystem::last_write_time(t.std_path(), std::filesystem::last_write_time(t.std_path()) +
+                                                            std::chrono::seconds(5));
+       },
+       {DriftKind::TargetModified}},
+  };
+  for (const auto& c : cases) {
+    auto f = desired("a", "content-a");
+    DeployedFile e = deployed(f);
+    std::filesystem::remove(e.target.std_path());
+    std::filesystem::create_hard_link(f.source.std_path(), e.target.std_path());
+    e.method = DeployMethod::Hardlink;
+    e.modified_ms = millis_of(linux_fs()->stat(e.target).value());
+    Journal j;
+    j.install_id = "i";
+    j.game_root = ctx.game_root;
+    j.files["game:/a"] = e;
+    c.then(f.source, e.target);
+    auto drift = check_drift(*fs, ctx, j, 1);
+    ASSERT_TRUE(drift) << c.name << ": " << drift.error().to_text();
+    std::vector<DriftKind> got;
+    for (const auto& d : *drift) got.push_back(d.kind);
+    EXPECT_EQ(got, c.found) << c.name;
+    std::filesystem::remove(e.target.std_path());
+  }
+}
+
 TEST_F(PlanningTest, InvalidGeneratedOwnershipFailsThePlan) {
   DesiredFile g;
   g.root = "game";
