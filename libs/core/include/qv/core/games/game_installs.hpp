@@ -33,7 +33,8 @@ inline constexpr std::string_view kModsDeployedOnRemove =
 
 enum class SameVolume : std::uint8_t { Yes, No, Unknown };
 
-// A game folder found by detection, as the UI lists it.
+// A game folder found by detection, as the UI lists it, in the order of the games page's record
+// (the store first); the list of the core's game-install operations names the store last.
 struct DetectedInstallView {
   InstallStore store = InstallStore::Manual;
   std::string root;  // lossy text
