@@ -143,6 +143,8 @@ CoreResult<StoredInstall> add_game_install(const CorePorts& ports, const fs::pat
 
   const platform::TimePoint now = ports.clock->now();
   StoredInstall install;
+  // The id generator's form, 32 hexadecimal digits as profiles and versions get them, where the
+  // game-install record describes the hyphenated UUID text; both forms are compared as texts only.
   install.id = ports.ids->new_id();
   install.store = store;
   install.root = folder;
