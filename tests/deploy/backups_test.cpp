@@ -62,5 +62,56 @@ TEST(OriginalBackupTest, BackupPathsAndGeneratedFiles) {
   EXPECT_FALSE(std::filesystem::exists(g.source.parent_path()));
 }
 
+// A generated file is written once per content, never through a link on its way, and the clean-up
+// takes away only what still holds the recorded bytes.
+TEST(OriginalBackupTest, GeneratedFilesAreWrittenOnceNotThroughLinksAndLeftWhenEdited) {
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  DesiredFile g;
+  g.root = "game";
+  g.rel = "quorvel/session/native-plugins.json";
+  g.generated = GeneratedFile{"native-plugins-v1", {104, 105}};
+  g.size = 2;
+  g.sha256 = test::digest_of_hex("8f434346648f6b96df89dda901c5176b10a6d83961dd3c1ac88b59b2dc327aa4");
+  g.method = DeployMethod::Copy;
+  g.source = generated_registry_path(*g.sha256.digest(), dir.path());
+
+  ASSERT_TRUE(materialise_generated_file(fs, dir.path(), g));
+  const auto first = fs.stat(g.source).value();
+  ASSERT_TRUE(materialise_generated_file(fs, dir.path(), g));
+  EXPECT_EQ(fs.stat(g.source).value().ino, first.ino);  // the right content is not written again
+
+  // An edited registry the previous journal names stays; one with its recorded bytes goes.
+  DeployedFile kept;
+  kept.root = g.root;
+  kept.rel = g.rel;
+  kept.target = dir / "game/quorvel/session/native-plugins.json";
+  kept.source = g.source;
+  kept.size = g.size;
+  kept.sha256 = g.sha256;
+  kept.generated = g.generated;
+  kept.requested = DeployMethod::Copy;
+  Journal previous;
+  previous.files.emplace("game:/quorvel/session/native-plugins.json", kept);
+  PendingDeploy pending;
+  pending.previous = std::move(previous);
+  write_text(g.source, "ho");
+  remove_unreferenced_generated(fs, dir.path(), pending, Journal{});
+  EXPECT_EQ(test::read_text(g.source), "ho");
+  write_text(g.source, "hi");
+  remove_unreferenced_generated(fs, dir.path(), pending, Journal{});
+  EXPECT_FALSE(std::filesystem::exists(g.source.parent_path()));
+
+  // "generated" made a link to a folder elsewhere: refused, naming the link, and nothing written.
+  std::filesystem::remove_all(dir / "generated");
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "generated");
+  const auto refused = materialise_generated_file(fs, dir.path(), g);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_text(),
+            "target " + (dir / "generated").string() + " is outside the game's known roots");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+}
+
 }  // namespace
 }  // namespace qv::deploy

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -306,6 +307,62 @@ TEST_F(PlanningTest, DriftLooksAtTheStagedSourceThroughLinks) {
   }
 }
 
+// A hard-linked file is the staged file itself: what it leads to counts, a link at its target
+// followed, and an edit in its place shows by the size and time recorded when it was placed.
+TEST_F(PlanningTest, DriftOfAHardLinkedFile) {
+  struct Case {
+    const char* name;
+    void (*then)(const Path& source, const Path& target);
+    std::vector<DriftKind> found;
+  };
+  const Case cases[] = {
+      {"as placed", [](const Path&, const Path&) {}, {}},
+      {"edited in place", [](const Path&, const Path& t) { write_text(t, "content-b, longer"); },
+       {DriftKind::TargetModified}},
+      {"made a link to the staged file",
+       [](const Path& s, const Path& t) {
+         std::filesystem::remove(t.std_path());
+         std::filesystem::create_symlink(s.std_path(), t.std_path());
+       },
+       {}},
+      {"made a copy of the same bytes",
+       [](const Path&, const Path& t) {
+         std::filesystem::remove(t.std_path());
+         write_text(t, "content-a");
+         std::filesystem::last_write_time(t.std_path(), std::filesystem::last_write_time(t.std_path()) +
+                                                            std::chrono::seconds(5));
+       },
+       {}},
+      {"made a copy of other bytes",
+       [](const Path&, const Path& t) {
+         std::filesystem::remove(t.std_path());
+         write_text(t, "content-x");
+         std::filesystem::last_write_time(t.std_path(), std::filesystem::last_write_time(t.std_path()) +
+                                                            std::chrono::seconds(5));
+       },
+       {DriftKind::TargetModified}},
+  };
+  for (const auto& c : cases) {
+    auto f = desired("a", "content-a");
+    DeployedFile e = deployed(f);
+    std::filesystem::remove(e.target.std_path());
+    std::filesystem::create_hard_link(f.source.std_path(), e.target.std_path());
+    e.method = DeployMethod::Hardlink;
+    e.modified_ms = millis_of(linux_fs()->stat(e.target).value());
+    Journal j;
+    j.install_id = "i";
+    j.game_root = ctx.game_root;
+    j.files["game:/a"] = e;
+    c.then(f.source, e.target);
+    auto drift = check_drift(*fs, ctx, j, 1);
+    ASSERT_TRUE(drift) << c.name << ": " << drift.error().to_text();
+    std::vector<DriftKind> got;
+    for (const auto& d : *drift) got.push_back(d.kind);
+    EXPECT_EQ(got, c.found) << c.name;
+    std::filesystem::remove(e.target.std_path());
+  }
+}
+
 TEST_F(PlanningTest, InvalidGeneratedOwnershipFailsThePlan) {
   DesiredFile g;
   g.root = "game";
@@ -413,6 +470,69 @@ TEST(FileChecksTest, DeployedFileStates) {
   EXPECT_FALSE(exists_no_follow(fs, dir / "g/nothing"));
   EXPECT_FALSE(exists_no_follow(fs, dir / "s/a/below-a-file"));
   EXPECT_EQ(core_types::digest_hex(sha256_file(fs, src).value()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The quick check judges from attributes alone: a copy by its size and the time recorded when it was
+// placed, a hard link by the identity of the file the target leads to, a symbolic link by where it
+// points.
+TEST(FileChecksTest, QuickIntactCheckFromAttributesAlone) {
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  const Path src = dir / "s/a", other = dir / "s/other", tgt = dir / "g/a";
+  write_text(src, "abc");
+  write_text(other, "abc");
+  std::filesystem::create_directories(dir / "g");
+  using Step = void (*)(const Path& src, const Path& other, const Path& tgt);
+  const Step nothing = [](const Path&, const Path&, const Path&) {};
+  const Step copy = [](const Path&, const Path&, const Path& t) { write_text(t, "abc"); };
+  const Step hard_link = [](const Path& s, const Path&, const Path& t) { std::filesystem::create_hard_link(s, t); };
+  const Step link_to_source = [](const Path& s, const Path&, const Path& t) { std::filesystem::create_symlink(s, t); };
+  const Step link_elsewhere = [](const Path&, const Path& o, const Path& t) { std::filesystem::create_symlink(o, t); };
+  const Step folder = [](const Path&, const Path&, const Path& t) { std::filesystem::create_directories(t); };
+  const Step touch = [](const Path&, const Path&, const Path& t) {
+    std::filesystem::last_write_time(t, std::filesystem::last_write_time(t) + std::chrono::seconds(5));
+  };
+  const Step replace_by_copy = [](const Path&, const Path&, const Path& t) {
+    std::filesystem::remove(t);
+    write_text(t, "abc");
+  };
+  struct Case {
+    const char* name;
+    DeployMethod method;
+    Step place;        // what the deploy put at the target
+    bool record_time;  // its last-write time is recorded
+    Step then;         // what happened to it afterwards
+    bool intact;
+  };
+  const Case cases[] = {
+      {"copy as placed", DeployMethod::Copy, copy, true, nothing, true},
+      {"copy touched", DeployMethod::Copy, copy, true, touch, false},
+      {"copy touched, no time recorded", DeployMethod::Copy, copy, false, touch, true},
+      {"folder at a copy's target", DeployMethod::Copy, folder, false, nothing, false},
+      {"link at a copy's target", DeployMethod::Copy, link_to_source, false, nothing, false},
+      {"hard link as placed", DeployMethod::Hardlink, hard_link, false, nothing, true},
+      {"hard link replaced by a copy", DeployMethod::Hardlink, hard_link, false, replace_by_copy, false},
+      {"link to the staged file at a hard link's target", DeployMethod::Hardlink, link_to_source, false, nothing, true},
+      {"link elsewhere at a hard link's target", DeployMethod::Hardlink, link_elsewhere, false, nothing, false},
+      {"symbolic link as placed", DeployMethod::Symlink, link_to_source, false, nothing, true},
+      {"symbolic link replaced by a plain file", DeployMethod::Symlink, link_to_source, false, replace_by_copy, false},
+      {"symbolic link to another file", DeployMethod::Symlink, link_elsewhere, false, nothing, false},
+      {"copy missing", DeployMethod::Copy, nothing, false, nothing, false},
+      {"hard link missing", DeployMethod::Hardlink, nothing, false, nothing, false},
+      {"symbolic link missing", DeployMethod::Symlink, nothing, false, nothing, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(tgt);
+    c.place(src, other, tgt);
+    DeployedFile f;
+    f.target = tgt;
+    f.source = src;
+    f.method = c.method;
+    f.size = 3;
+    if (c.record_time) f.modified_ms = millis_of(fs.stat(tgt).value());
+    c.then(src, other, tgt);
+    EXPECT_EQ(f.is_intact(fs), c.intact) << c.name;
+  }
 }
 
 TEST(FileChecksTest, WriteAtomicCreatesTheFolderAndLeavesNoTemp) {

@@ -212,9 +212,9 @@ TEST(SolverItemFromInstalled, LeavesLauncherCapabilitiesOut) {
   EXPECT_EQ(package.provides, (std::vector<manifest::DependencyId>{dep_id("loader:hook"), dep_id("dd/four")}));
 }
 
-TEST(PlanItemCompat, WithoutDetailsOnlyTheCodeFlagIsKnown) {
+TEST(BuildRemoteMeta, WithoutDetailsOnlyTheCodeFlagIsKnown) {
   ResolvedItem planned{ref("aa/one"), "v1", ver("1.0.0"), true};
-  auto meta = plan_item_compat(planned, nullptr, nullptr);
+  auto meta = build_remote_meta(planned, nullptr, nullptr);
   EXPECT_TRUE(meta.amended_builds.empty());
   EXPECT_TRUE(meta.community.empty());
   EXPECT_EQ(meta.has_code, true);
@@ -222,7 +222,7 @@ TEST(PlanItemCompat, WithoutDetailsOnlyTheCodeFlagIsKnown) {
                meta.published_at || meta.verified_creator || meta.scan_status);
 }
 
-TEST(PlanItemCompat, TakesTheExactVersionEntryAndListsEachBuildOnce) {
+TEST(BuildRemoteMeta, TakesTheExactVersionEntryAndListsEachBuildOnce) {
   ResolvedItem planned{ref("aa/one"), "v2", ver("1.1.0+linux"), false};
   RemoteMod mod;
   mod.author = "Alice";
@@ -249,7 +249,7 @@ TEST(PlanItemCompat, TakesTheExactVersionEntryAndListsEachBuildOnce) {
   detail.build_votes = {{build("1.0.2"), 7, 1}};
   detail.scan_status = manifest::ScanStatus::Clean;
 
-  auto meta = plan_item_compat(planned, &mod, &detail);
+  auto meta = build_remote_meta(planned, &mod, &detail);
   std::vector<std::string> builds;
   for (const auto& b : meta.amended_builds) builds.push_back(b.to_string());
   EXPECT_EQ(builds, (std::vector<std::string>{"1.0.2", "1.0.1", "1.0.3"}));
@@ -267,7 +267,7 @@ TEST(PlanItemCompat, TakesTheExactVersionEntryAndListsEachBuildOnce) {
 
   // Mod details without a matching entry: no changelog, time or listed builds.
   planned.version = ver("3.0.0");
-  auto unmatched = plan_item_compat(planned, &mod, nullptr);
+  auto unmatched = build_remote_meta(planned, &mod, nullptr);
   EXPECT_FALSE(unmatched.changelog);
   EXPECT_FALSE(unmatched.published_at);
   EXPECT_TRUE(unmatched.amended_builds.empty());

@@ -150,7 +150,7 @@ TEST_F(BodiesTest, KeepOnePrunesTheLowerUnusedVersionsInOneTransaction) {
   for (const auto& v : {v200, v100, v110}) put(v);
 
   auto direct = repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
-    auto folders = prune_old_versions(tx, "i1", {ref("alice/cars")}, 1, {});
+    auto folders = prune_kept_versions(tx, "i1", {ref("alice/cars")}, 1, {});
     if (!folders) return std::unexpected(folders.error());
     EXPECT_EQ(*folders, (std::vector<fs::path>{v100.staging_path, v110.staging_path}));
     return std::unexpected(CoreError::internal("roll back"));  // only look, keep the rows
@@ -181,7 +181,7 @@ TEST_F(BodiesTest, PruningSparesUsedPinnedAndJustInstalledVersions) {
   p.entries.push_back(entry("alice/cars", "a"));
   ASSERT_TRUE(repo->save_profile(p));
   ASSERT_TRUE(repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
-    auto folders = prune_old_versions(tx, "i1", {ref("alice/cars")}, 0, {"e"});
+    auto folders = prune_kept_versions(tx, "i1", {ref("alice/cars")}, 0, {"e"});
     if (!folders) return std::unexpected(folders.error());
     return {};
   }));
@@ -219,7 +219,7 @@ TEST_F(BodiesTest, VersionsFromFilesAndFromTheCataloguePruneAlike) {
     }));
     for (const auto& [id, text] : c.versions) put(staged("i1", "alice/cars", id, text));
     ASSERT_TRUE(repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
-      auto folders = prune_old_versions(tx, "i1", {ref("alice/cars")}, c.keep, {c.versions.back().first});
+      auto folders = prune_kept_versions(tx, "i1", {ref("alice/cars")}, c.keep, {c.versions.back().first});
       if (!folders) return std::unexpected(folders.error());
       return {};
     }));

@@ -110,6 +110,8 @@ CoreResult<std::vector<DetectedInstallView>> detect_game_installs(const CorePort
   for (const auto& candidate : ports.game_host->detect()) {
     DetectedInstallView row;
     row.root = path_to_string_lossy(candidate.folder);
+    // Added when some install's game folder is this folder, also under another name (a link, a
+    // second mount): on Linux a name's letter case counts, and a folder can have two names.
     row.already_added =
         std::ranges::any_of(*installs, [&](const StoredInstall& i) { return same_folder(i.root, candidate.folder); });
     row.build = build_state(build_for(definition, candidate.build));
@@ -141,6 +143,8 @@ CoreResult<StoredInstall> add_game_install(const CorePorts& ports, const fs::pat
 
   const platform::TimePoint now = ports.clock->now();
   StoredInstall install;
+  // The id generator's form, 32 hexadecimal digits as profiles and versions get them, where the
+  // game-install record describes the hyphenated UUID text; both forms are compared as texts only.
   install.id = ports.ids->new_id();
   install.store = store;
   install.root = folder;

@@ -102,7 +102,7 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
   } else if ((fetched_version = fetch_version_details(ports, r.version_id))) {
     version = &*fetched_version;
   }
-  RemoteMeta meta = plan_item_compat(r, mod, version);
+  RemoteMeta meta = build_remote_meta(r, mod, version);
   auto staged = stage_package_version(ports, install, *path, &r, meta, gate, *cancel, code_consent);
   if (!staged) return staged;
   progress.report(++done, total, "");

@@ -134,7 +134,7 @@ InstalledPackage solver_item_from_installed(const StoredVersion& version) {
   return package;
 }
 
-RemoteMeta plan_item_compat(const ResolvedItem& item, const RemoteMod* mod, const RemoteVersionDetail* version) {
+RemoteMeta build_remote_meta(const ResolvedItem& item, const RemoteMod* mod, const RemoteVersionDetail* version) {
   const RemoteVersion* listed = nullptr;
   if (mod != nullptr) {
     auto it = std::find_if(mod->versions.begin(), mod->versions.end(),

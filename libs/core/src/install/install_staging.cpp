@@ -62,6 +62,8 @@ namespace {
 
 constexpr std::string_view kRefusedPackageNotDeleted = "could not delete a refused package";
 
+// The folder goes in the field `path`, as the install operations log every folder they could not
+// delete; the list of the core's log helpers names that field `dir` for the refused package.
 void warn_folder(std::string_view message, const fs::path& folder, const CoreError& error) {
   platform::log_warn(kInstallLogTarget, message, {{"path", path_to_string_lossy(folder)}, {"error", error.message()}});
 }

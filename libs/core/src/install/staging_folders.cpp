@@ -101,6 +101,8 @@ std::vector<fs::path> delete_staging_folders(const ArchivePort& archive, const s
                                              const fs::path& staging_root,
                                              std::string_view log_target, std::string_view warning) {
   std::vector<fs::path> deleted;
+  // The folder goes in the field `path`, as the library and install operations log it; the list
+  // of the library's transaction bodies names that field `dir`.
   for (const auto& dir : folders) {
     std::string dir_text = path_to_string_lossy(dir);
     if (!is_version_staging_folder(dir, staging_root)) {

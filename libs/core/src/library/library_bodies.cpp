@@ -155,7 +155,7 @@ void prune_options(manifest::OptionValues& options, const std::vector<manifest::
   });
 }
 
-CoreResult<std::vector<fs::path>> prune_old_versions(LibraryRepo& tx, const std::string& install_id,
+CoreResult<std::vector<fs::path>> prune_kept_versions(LibraryRepo& tx, const std::string& install_id,
                                                       const std::vector<RefParts>& mod_refs, std::uint64_t keep,
                                                       const std::vector<std::string>& spare_ids,
                                                       const std::set<std::string>* used) {
@@ -235,7 +235,7 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
         if (!changed) return std::unexpected(changed.error());
         auto setting = tx.get_setting(std::string(kKeepPreviousVersionsKey));
         if (!setting) return std::unexpected(setting.error());
-        return prune_old_versions(tx, install_id, refs, keep_count(*setting), spare, &in_use);
+        return prune_kept_versions(tx, install_id, refs, keep_count(*setting), spare, &in_use);
       });
   if (!folders) return std::unexpected(folders.error());
   delete_staging_folders(archive, *folders, install.staging_root, kInstallLogTarget,
@@ -369,7 +369,7 @@ CoreResult<KeepPreviousOutcome> set_keep_previous_versions(LibraryRepo& repo, co
           if (!mods) return std::unexpected(mods.error());
           std::vector<RefParts> refs;
           for (const auto& m : *mods) refs.push_back(m.mod_ref);
-          auto folders = prune_old_versions(tx, install.id, refs, limit, {});
+          auto folders = prune_kept_versions(tx, install.id, refs, limit, {});
           if (!folders) return std::unexpected(folders.error());
           if (folders->empty()) continue;
           out.installs_pruned.push_back(install.id);

@@ -47,12 +47,6 @@ IoResult<FileState> check_deployed_file_from(Fs& fs, const Path& target, const I
   if (!expect) return FileState::Differs;
   if (meta->is_link()) return symlink_points_to(fs, target, expect->source) ? FileState::Matches : FileState::Differs;
   if (meta->is_dir()) return FileState::Differs;
-  // The recorded size and time already make the file the recorded one; asking whether it is the
-  // staged file itself would give the same answer at the price of another call.
-  if (expect->modified_ms && meta->size == expect->size) {
-    auto ms = millis_of(*meta);
-    if (ms && *ms == *expect->modified_ms) return FileState::Matches;
-  }
   if (auto src = fs.stat(expect->source); src && src->dev == meta->dev && src->ino == meta->ino)
     return FileState::Matches;
   if (meta->size != expect->size) return FileState::Differs;
@@ -111,7 +105,15 @@ bool is_intact_with(Fs& fs, const DeployedFile& f, const FileMeta& target, const
   const FileMeta* meta = &target;
   switch (f.method) {
     case DeployMethod::Hardlink: {
-      if (!source || meta->is_link()) return false;
+      if (!source) return false;
+      // The identity is that of the file the target leads to, a link at the target followed.
+      std::optional<FileMeta> followed;
+      if (meta->is_link()) {
+        auto m = fs.stat(f.target);
+        if (!m) return false;
+        followed = *m;
+        meta = &*followed;
+      }
       return source->dev == meta->dev && source->ino == meta->ino;
     }
     case DeployMethod::Symlink:

@@ -23,8 +23,16 @@ namespace {
 // them one file: the identity check alone calls it intact, and a mod file the player rewrote in the
 // game folder would never show as drifted. What still shows the edit is the size and time recorded
 // when the file was placed, and where only the time moved, the recorded digest (a file merely
-// touched keeps its bytes).
-bool linked_file_unchanged(Fs& fs, const DeployedFile& f, const FileMeta& target) {
+// touched keeps its bytes). A link at the target is followed to the file it leads to, as the
+// quick check follows it.
+bool linked_file_unchanged(Fs& fs, const DeployedFile& f, const FileMeta& at_target) {
+  std::optional<FileMeta> followed;
+  if (at_target.is_link()) {
+    auto m = fs.stat(f.target);
+    if (!m) return false;
+    followed = *m;
+  }
+  const FileMeta& target = followed ? *followed : at_target;
   if (target.size != f.size) return false;
   if (!f.modified_ms) return true;
   if (auto ms = millis_of(target); ms && *ms == *f.modified_ms) return true;
@@ -300,7 +308,8 @@ void drift_of(Fs& fs, JournalFiles::const_iterator from, JournalFiles::const_ite
       record(DriftKind::TargetMissing);
       continue;
     }
-    const bool intact = (source && is_intact_with(fs, f, *target, &*source)) || f.is_intact(fs) || f.is_intact(fs);
+    // The quick check, from the attributes just read where there are both, and once more afresh.
+    const bool intact = (source ? is_intact_with(fs, f, *target, &*source) : f.is_intact(fs)) || f.is_intact(fs);
     if (intact) {
       if (f.method != DeployMethod::Hardlink || linked_file_unchanged(fs, f, *target)) continue;
       record(DriftKind::TargetModified);

@@ -39,6 +39,9 @@ Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pend
 // the ops leave are copied out of it.
 Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
 // Every file the ops placed is there with its size, each looked at once more after the ops ran.
+// It reads the target and size of each op's new file, which are those of the op's entry in the new
+// journal: the deploy run verifies before the new journal takes the files and keys out of the ops
+// (journal_after_apply of a pending deploy given up), so that the two are never both whole.
 DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops);
 // The drift of the files the journal in force (read already) placed, in key order; the files are
 // looked at in chunks on up to `threads` threads side by side.

@@ -33,7 +33,9 @@ inline constexpr std::string_view kModsDeployedOnRemove =
 
 enum class SameVolume : std::uint8_t { Yes, No, Unknown };
 
-// A game folder found by detection, as the UI lists it.
+// A game folder found by detection, as the UI lists it, named and ordered as the games page's
+// reshape knows the core's record (the store first); the list of the core's game-install
+// operations calls it `DetectedInstall` and names the store last.
 struct DetectedInstallView {
   InstallStore store = InstallStore::Manual;
   std::string root;  // lossy text
@@ -49,7 +51,9 @@ struct GameState {
   bool operator==(const GameState&) const = default;
 };
 
-// An install as the UI shows it, in the order of the page's record.
+// An install as the UI shows it, in the order of the page's record; named as the games page's
+// reshape knows the core's record, which the list of the core's game-install operations calls
+// `GameInstall`.
 struct GameInstallView {
   std::string id;
   InstallStore store = InstallStore::Manual;

@@ -22,7 +22,9 @@ using namespace qv::core_types;
 // "required", "optional", "incompatible".
 std::string_view dependency_relation_text(DependencyRelation relation);
 
-// One dependency or conflict of a mod, as the mod detail shows it.
+// One dependency or conflict of a mod, as the mod detail shows it. The fields stand in the order of
+// the mod detail's record ("installedVersion" last); the list of the core's reference helpers puts
+// the installed version before the relation.
 struct LibraryDependency {
   std::string ref;    // the reference's text
   std::string name;   // the matching installed mod's name, else the reference's text

@@ -36,7 +36,7 @@ void prune_options(manifest::OptionValues& options, const std::vector<manifest::
 // the versions of those mods that the install's profiles name, as the transaction holds them,
 // when the caller has them (else the profiles are read). The after-install step and the
 // kept-versions setting run it inside their transaction.
-CoreResult<std::vector<std::filesystem::path>> prune_old_versions(LibraryRepo& tx, const std::string& install_id,
+CoreResult<std::vector<std::filesystem::path>> prune_kept_versions(LibraryRepo& tx, const std::string& install_id,
                                                                    const std::vector<manifest::RefParts>& mod_refs,
                                                                    std::uint64_t keep,
                                                                    const std::vector<std::string>& spare_ids,

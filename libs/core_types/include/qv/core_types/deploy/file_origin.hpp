@@ -21,7 +21,9 @@ struct GeneratedFileOrigin {
 
 using FileOrigin = std::variant<PackageFileOrigin, GeneratedFileOrigin>;
 
-// "owner/slug@version_id:path" or "generated:name".
+// "owner/slug@version_id:path" or "generated:name". The package file names its installed version
+// by id, as the deploy plan's text of a planned file has it; the list of the core's text helpers
+// puts the version text there.
 std::string file_origin_text(const FileOrigin& origin);
 
 }  // namespace qv::core_types
