@@ -36,7 +36,8 @@ InstalledPackage solver_item_from_installed(const StoredVersion& version);
 
 // The catalogue data kept with a version installed from a plan: from the mod's details (and the
 // entry of its version list with exactly the planned version) and from the version's details,
-// each when given; whether the version runs code comes from the plan.
+// each when given; whether the version runs code comes from the plan. Plan execution knows it as
+// plan_item_compat.
 RemoteMeta build_remote_meta(const ResolvedItem& item, const RemoteMod* mod, const RemoteVersionDetail* version);
 
 // The plans an install service keeps between planning and execution, behind one mutex.
