@@ -272,6 +272,8 @@ struct DemoState {
   // Stores a plan; more than 64 stored plans are all discarded first.
   void store_install_plan(backend::InstallPlan plan);
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
+  // The install planning speaks of this check as `check_demo_mods_installed`; the state's
+  // functions name it as below, and the one check keeps that name.
   // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are
   // missing from the library (exact text match), the missing refs in their order. The collection
   // and profile install jobs make this check once their downloads are done.
