@@ -372,7 +372,7 @@ TEST_F(DemoJobsTest, ProfileCompletionEnablesOrAddsTheRequestedMods) {
     in_profile = "own/aa";
     outside = "own/dd";
   }
-  DemoProfileCompletion input{{}, {in_profile, outside}, "p", {{in_profile, "1.0.0", false}}, {"own/aa", "own/dd", "own/x"}};
+  DemoProfileCompletion input{{}, {in_profile, outside}, "p", {{in_profile, "1.0.0", false, {}}}, {"own/aa", "own/dd", "own/x"}};
   const std::string job = start_demo_job(demo, JobKind::install, [input](DemoJobRun run) {
     return demo_profile_missing_install_job(std::move(run), input);
   });

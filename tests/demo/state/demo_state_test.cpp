@@ -822,8 +822,8 @@ TEST(DemoInstallPlans, PlansStoresAndTakes) {
   EXPECT_EQ(DemoState::check_installed_refs(state->library, {"x/a", "quorvel/quorvel-core", "x/b"}).error().message,
             "Some mods couldn't be installed: x/a, x/b.");
   EXPECT_EQ(demo_install_requests({}).error().message, "Nothing to install.");
-  EXPECT_EQ(demo_install_requests({{"ab/cd", "one", true}}).error().message, "\"one\" isn't a version.");
-  EXPECT_EQ(demo_install_requests({{"ab", "1.0.0", true}}).error().code, ErrorCode::Validation);
+  EXPECT_EQ(demo_install_requests({{"ab/cd", "one", true, {}}}).error().message, "\"one\" isn't a version.");
+  EXPECT_EQ(demo_install_requests({{"ab", "1.0.0", true, {}}}).error().code, ErrorCode::Validation);
 }
 
 }  // namespace

@@ -209,7 +209,8 @@ std::expected<void, AppError> DemoState::check_installed_refs(const std::vector<
                                                 fmt::join(missing, ", "))));
 }
 
-std::expected<std::vector<DemoInstallRequest>, AppError> demo_install_requests(const std::vector<DemoMissingMod>& mods) {
+std::expected<std::vector<DemoInstallRequest>, AppError> demo_install_requests(
+    const std::vector<backend::MissingMod>& mods) {
   if (mods.empty()) return std::unexpected(demo_error(backend::ErrorCode::Validation, "Nothing to install."));
   std::vector<DemoInstallRequest> out;
   out.reserve(mods.size());

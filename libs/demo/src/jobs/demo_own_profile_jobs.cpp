@@ -92,7 +92,7 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
       co_return std::unexpected(demo_profile_not_found());
     }
     for (auto& [ref, options] : pairs) {
-      auto listed = std::ranges::find(input.missing, ref, &DemoMissingMod::ref);
+      auto listed = std::ranges::find(input.missing, ref, &backend::MissingMod::ref);
       const bool enabled = listed == input.missing.end() || listed->enabled;
       auto entry = std::ranges::find(profile->entries, ref, &DemoProfileEntry::ref);
       if (entry != profile->entries.end()) {

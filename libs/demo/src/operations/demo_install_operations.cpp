@@ -172,15 +172,6 @@ std::optional<std::pair<DemoMod, DownloadCompletion>> planned_download(const Dem
   return std::pair{std::move(record), DownloadCompletion{std::move(completion)}};
 }
 
-// The missing mods as the demo's plan requests: refs and versions checked, options dropped.
-std::expected<std::vector<DemoInstallRequest>, AppError> missing_requests(const std::vector<backend::MissingMod>& mods,
-                                                                          std::vector<DemoMissingMod>& missing) {
-  missing.clear();
-  missing.reserve(mods.size());
-  for (const auto& mod : mods) missing.push_back({mod.ref, mod.version, mod.enabled});
-  return demo_install_requests(missing);
-}
-
 }  // namespace
 
 AsyncResult<backend::InstallPlan> DemoBackend::install_plan(std::string mod_ref, std::optional<std::string> version) {
@@ -233,8 +224,7 @@ AsyncResult<backend::JobStarted> DemoBackend::install_execute(std::string plan_i
 AsyncResult<backend::InstallPlan> DemoBackend::profile_missing_plan(std::string profile_id, std::vector<backend::MissingMod> mods) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
-  std::vector<DemoMissingMod> missing;
-  auto requests = missing_requests(mods, missing);
+  auto requests = demo_install_requests(mods);
   if (!requests) co_return std::unexpected(std::move(requests.error()));
   auto locked = lock_state();
   if (locked->find_profile(profile_id) == nullptr) co_return std::unexpected(demo_profile_not_found());
@@ -252,8 +242,7 @@ AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::strin
                                                                       std::string plan_id, bool code_consent) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
-  std::vector<DemoMissingMod> missing;
-  auto requests = missing_requests(mods, missing);
+  auto requests = demo_install_requests(mods);
   if (!requests) co_return std::unexpected(std::move(requests.error()));
   TakenInstallPlan taken;
   {
@@ -274,7 +263,7 @@ AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::strin
   input.download_ids = queue_downloads(std::move(downloads));
   input.requested_refs = std::move(taken.roots);
   input.profile_id = std::move(profile_id);
-  input.missing = std::move(missing);
+  input.missing = std::move(mods);
   input.event_refs = std::move(taken.refs);
   std::string job = start_demo_job(*this, backend::JobKind::install, [input = std::move(input)](DemoJobRun run) mutable {
     return demo_profile_missing_install_job(std::move(run), std::move(input));

@@ -16,6 +16,7 @@
 
 #include "qv/backend/jobs/job_context.hpp"
 #include "qv/backend/jobs/job_kind.hpp"
+#include "qv/backend/library_records/missing_mod.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/async/async_signal.hpp"
 
@@ -133,7 +134,7 @@ struct DemoProfileCompletion {
   std::vector<std::string> download_ids;
   std::vector<std::string> requested_refs;
   std::string profile_id;
-  std::vector<DemoMissingMod> missing;
+  std::vector<backend::MissingMod> missing;
   std::vector<std::string> event_refs;
 };
 asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, DemoProfileCompletion input);

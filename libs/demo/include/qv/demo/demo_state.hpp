@@ -23,6 +23,7 @@
 #include "qv/backend/install/install_plan.hpp"
 #include "qv/backend/library_records/library_status.hpp"
 #include "qv/backend/library_records/load_order.hpp"
+#include "qv/backend/library_records/missing_mod.hpp"
 #include "qv/backend/library_records/mod_update.hpp"
 #include "qv/backend/settings/platform_notifications.hpp"
 #include "qv/backend/settings/settings.hpp"
@@ -271,6 +272,8 @@ struct DemoState {
   // Stores a plan; more than 64 stored plans are all discarded first.
   void store_install_plan(backend::InstallPlan plan);
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
+  // The install planning speaks of this check as `check_demo_mods_installed`; the state's
+  // functions name it as below, and the one check keeps that name.
   // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are
   // missing from the library (exact text match), the missing refs in their order. The collection
   // and profile install jobs make this check once their downloads are done.
@@ -290,13 +293,9 @@ bool demo_deploy_due(const DemoState& state);
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
 DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.
-struct DemoMissingMod {
-  std::string ref;
-  std::string version;
-  bool enabled = true;
-};
 // The profile install of missing mods and its job call it `DemoState::missing_mods`.
-std::expected<std::vector<DemoInstallRequest>, AppError> demo_install_requests(const std::vector<DemoMissingMod>& mods);
+std::expected<std::vector<DemoInstallRequest>, AppError> demo_install_requests(
+    const std::vector<backend::MissingMod>& mods);
 
 // What a deploy of the profile puts into the game folder: each enabled entry whose mod the library
 // holds, with the library's version text and the entry's option values, in load order.
