@@ -82,11 +82,11 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
   });
 
   road("edit a project's details, which it keeps when opened again; hand one project over and delete another", async () => {
-    const open = async (name) => {
+    const open = async (name, tab = 'Details') => {
       await app.nav('Studio');
       await app.openLink(await app.control(name, { exact: false, scope: await app.waitCss('main') }));
       await app.waitHeading(name);
-      await app.click('Details', { scope: await app.waitCss('main') });
+      await app.click(tab, { scope: await app.waitCss('main') });
     };
     await open(PROJECT);
     await app.type('Summary', 'Warm lamps along the quay at night.', { exact: true });
@@ -113,7 +113,13 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
     const owner = await app.region('@vicecruiser', { scope: await app.waitCss('main table') });
     await app.waitText('Owner', { scope: owner });
     await app.waitText('Invitation pending', { scope: owner });
-    await open(PROJECT);
+    // A project whose upload still runs can't be deleted: the creator first sees the upload of
+    // its version through (under Versions, the upload shown as uploaded), however long the
+    // roads before took.
+    await open(PROJECT, 'Versions');
+    const version = async () => app.region('v1.0.0', { scope: await app.waitCss('main') });
+    await waitFor(async () => (await app.text(await version())).includes('Uploaded'), 'the upload of v1.0.0 shown as uploaded');
+    await app.click('Details', { scope: await app.waitCss('main') });
     await app.click('Delete project');
     await app.click('Delete project', { scope: await app.waitCss('[role=dialog]') });
     await waitFor(async () => (await app.path()) === '/studio', 'the project list');

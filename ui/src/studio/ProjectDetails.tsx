@@ -99,7 +99,11 @@ export function ProjectDetails({ project }: { project: StudioProject }) {
     setSaved(false);
     return commands
       .studio_project_update({ projectId: project.id, patch })
-      .then((next) => {
+      .then(async (next) => {
+        // A read of the project asked before the change (an upload event asks one) would answer
+        // after it with the details as they were, over the saved ones: it is dropped. The answer
+        // of the change is the newer record.
+        await queryClient.cancelQueries({ queryKey: projectKey });
         queryClient.setQueryData(projectKey, next);
         void queryClient.invalidateQueries({ queryKey: listKey });
         setSaved(true);

@@ -50,9 +50,12 @@ export function ProjectGallery({ project }: { project: StudioProject }) {
   const dragFrom = useRef<number | null>(null);
   const full = project.media.length >= GALLERY_LIMIT;
 
-  // Changes go through the cached project, so additions made one after another all stay.
+  // Changes go through the cached project, so additions made one after another all stay. A read
+  // of the project asked before a change (an upload event asks one) would answer after it with the
+  // gallery as it was: it is dropped, and the project read again.
   const setMedia = (next: (media: StudioMediaItem[]) => StudioMediaItem[]) => {
     queryClient.setQueryData<StudioProject>(projectKey, (p) => (p ? { ...p, media: next(p.media as StudioMediaItem[]) } : p));
+    void queryClient.invalidateQueries({ queryKey: projectKey, exact: true });
     void queryClient.invalidateQueries({ queryKey: queryKey('studio_projects_list') });
   };
   const run = (work: () => Promise<void>) => {

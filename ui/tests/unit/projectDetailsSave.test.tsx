@@ -1,0 +1,54 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { useCommand } from '../../src/app/RuntimeContext';
+import { ProjectDetails } from '../../src/studio/ProjectDetails';
+import type { StudioProject } from '../../src/studio/records';
+import { queryKey } from '../../src/state/queryKeys';
+import { mount } from './mountPage';
+
+afterEach(cleanup);
+
+function DetailsPage() {
+  const project = useCommand('studio_project_get', { projectId: 'sp_1' }).data as StudioProject | undefined;
+  return project ? <ProjectDetails project={project} /> : null;
+}
+
+describe('saving a project’s details', () => {
+  it('keeps the saved details when a read of the project asked before the save answers after it', async () => {
+    // Each read answers the project as it is when asked; while `holding`, the answer waits until
+    // the test lets it go.
+    let holding = false;
+    let release: () => void = () => {};
+    let held = 0;
+    const { adapter, rt } = mount((mock) => {
+      const invoke = mock.invoke.bind(mock);
+      mock.invoke = async (name, args) => {
+        if (name !== 'studio_project_get' || !holding) return invoke(name, args);
+        const answer = await invoke(name, args);
+        held++;
+        await new Promise<void>((ok) => (release = ok));
+        return answer;
+      };
+      return <DetailsPage />;
+    });
+    const summary = (await screen.findByLabelText('Summary')) as HTMLInputElement;
+    const before = summary.value;
+
+    // The upload of one of its versions moves on: the page reads the project again, and that
+    // answer, read before the save, is still on its way when the save answers.
+    holding = true;
+    act(() => adapter.emit('studio://upload', { uploadId: 'up_1', versionId: 'sv_11', sentBytes: 10, totalBytes: 10, state: 'processing', error: null }));
+    await waitFor(() => expect(held).toBe(1));
+    holding = false;
+    fireEvent.change(summary, { target: { value: 'Warm lamps along the quay at night.' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save details' }));
+    await screen.findByText('Details saved.');
+    act(() => release());
+
+    const shown = () => (rt.queryClient.getQueryData(queryKey('studio_project_get', { projectId: 'sp_1' })) as StudioProject | undefined)?.summary;
+    await new Promise((ok) => setTimeout(ok, 50));
+    expect(before).not.toBe('Warm lamps along the quay at night.');
+    expect(shown()).toBe('Warm lamps along the quay at night.');
+  });
+});
