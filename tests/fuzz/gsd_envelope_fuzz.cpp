@@ -4,6 +4,7 @@
 // a message, never a crash; an envelope or a cache record read writes back and reads back equal.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "fuzz_support.hpp"
@@ -21,8 +22,8 @@ void check_key_list(const gsd::GsdResult<std::optional<gsd::KeyList>>& list) {
     require(list->has_value(), "a header gives no key list and no error");
     gsd::GsdEnvelope envelope;
     envelope.key_list = **list;
-    auto again = gsd::read_gsd_envelope(gsd::write_gsd_envelope(envelope));
-    require(again.has_value() && again->key_list == envelope.key_list, "a key list does not write back equal");
+    auto again = gsd::read_gsd_cache_record(gsd::write_cache_record(gsd::CacheRecord{envelope, std::nullopt, ""}));
+    require(again.has_value() && again->envelope.key_list == envelope.key_list, "a key list does not write back equal");
     return;
   }
   require(list.error().is<gsd::gsd_error::BadKeyList>(), "a refused key list is not a BadKeyList");
@@ -35,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   if (auto envelope = gsd::read_gsd_envelope(text)) {
-    auto again = gsd::read_gsd_envelope(gsd::write_gsd_envelope(*envelope));
-    require(again.has_value() && *again == *envelope, "an envelope does not write back equal");
+    auto again = gsd::read_gsd_cache_record(gsd::write_cache_record(gsd::CacheRecord{*envelope, std::nullopt, ""}));
+    require(again.has_value() && again->envelope == *envelope, "an envelope does not write back equal");
     if (auto doc = gsd::doc::read_gsd_document(envelope->body); !doc) {
       require(!doc.error().message.empty(), "a refused body gives no message");
     }

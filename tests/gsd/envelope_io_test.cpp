@@ -50,7 +50,7 @@ TEST(EnvelopeReader, Refusals) {
       {envelope_with("\"internal\"", "\"Internal\""), "unknown variant `Internal`, expected one of `stable`, `beta`, `internal`"},
       {envelope_with("18446744073709551615", "-1"), "invalid value"},
       {envelope_with("18446744073709551615", "3.0"), "invalid type"},
-      {envelope_with("18446744073709551615", "18446744073709551616"), "invalid"},
+      {envelope_with("18446744073709551615", "18446744073709551616"), "invalid type"},
       {envelope_with(R"("{\"game\":\"gta6\"}")", R"({"game":"gta6"})"), "invalid type"},
       {envelope_with("\"game\":\"gta6\"", "\"game\":\"gta6\",\"game\":\"gta6\""), "duplicate field `game`"},
       {envelope_with("\"signature\":\"sig\",", ""), "missing field `signature`"},

@@ -133,7 +133,7 @@ TEST_F(FetchTest, HeaderFormBuildsTheEnvelope) {
 TEST_F(FetchTest, EnvelopeFormAndItsRefusals) {
   GsdEnvelope env = f.envelope(kBody, 7, GsdChannel::Beta);
   Answer a;
-  a.body = write_gsd_envelope(env);
+  a.body = qv::gsd::testing::envelope_text(env);
   server.answer(a);
   auto r = fetch(GsdChannel::Beta);
   ASSERT_TRUE(r) << r.error().message();

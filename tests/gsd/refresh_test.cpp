@@ -56,7 +56,7 @@ class RefreshTest : public ::testing::Test {
   Answer serve(std::uint64_t revision, std::string etag = "", std::string extra = "",
                std::string issued_at = "2026-01-01T00:00:00.000Z") {
     Answer a;
-    a.body = write_gsd_envelope(f.envelope(body(revision, extra), revision, GsdChannel::Stable, std::move(issued_at)));
+    a.body = qv::gsd::testing::envelope_text(f.envelope(body(revision, extra), revision, GsdChannel::Stable, std::move(issued_at)));
     if (!etag.empty()) a.headers.push_back({"ETag", etag});
     server.answer(a);
     return a;

@@ -1,8 +1,9 @@
 #pragma once
 // Keys and signed data made fresh for each test: a root key the test trusts, a signing key listed
 // in a key list that the root signs, and helpers that sign bodies and build envelopes.
+#include <optional>
 #include <string>
-
+#include <string_view>
 #include <vector>
 
 #include "qv/gsd/builtin.hpp"
@@ -21,6 +22,15 @@ namespace qv::gsd::testing {
 namespace ed = platform::ed25519;
 
 inline std::string b64(std::span<const std::uint8_t> bytes) { return platform::base64_encode(bytes); }
+
+// A whole envelope as JSON text, as the web service sends it in the envelope form: the envelope
+// member of the record the cache writes.
+inline std::string envelope_text(const GsdEnvelope& envelope) {
+  const std::string record = write_cache_record(CacheRecord{envelope, std::nullopt, ""});
+  const std::string_view head = "{\n  \"envelope\": ";
+  const std::size_t end = record.rfind(",\n  \"etag\"");
+  return record.substr(head.size(), end - head.size());
+}
 
 struct SigningFixture {
   ed::KeyPair root = ed::generate_keypair();

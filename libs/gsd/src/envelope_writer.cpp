@@ -121,11 +121,4 @@ std::string write_cache_record(const CacheRecord& record) {
   return out;
 }
 
-std::string write_gsd_envelope(const GsdEnvelope& envelope) {
-  std::string out;
-  OrderedWriter w(out);
-  write_envelope(w, envelope);
-  return out;
-}
-
 }  // namespace qv::gsd

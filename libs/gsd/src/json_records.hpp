@@ -67,6 +67,9 @@ struct Record<gsd::CacheRecord> {
   static constexpr bool array_form = false;
 };
 
+// The head of a definition document read in the header form of a fetch: the fetch's account of the
+// answer would also take the game and revision as a two-element array, while the records' own
+// rule has every one of them an object; the records' rule is kept here as well.
 template <>
 struct Record<gsd::Head> {
   static constexpr std::string_view name = "Head";

@@ -23,6 +23,7 @@ json::Status read_build_version(json::Reader& r, std::vector<std::uint32_t>& out
 // or from the array of its fields.
 json::Status read_gsd_builds(json::Reader& r, std::vector<GsdBuild>& out);
 json::Status read_gsd_loaders(json::Reader& r, std::vector<GsdLoader>& out);
+json::Status read_gsd_heuristics(json::Reader& r, GsdHeuristics& out);
 
 // The build list of a body, each entry with only its version and direct-launch flag.
 struct DirectLaunchEntry {
@@ -122,7 +123,7 @@ struct Record<model::Gsd> {
       json::field("builds", &model::Gsd::builds, json::or_default, &model::read_gsd_builds),
       json::field("roots", &model::Gsd::roots, json::or_default),
       json::field("loaders", &model::Gsd::loaders, json::or_default, &model::read_gsd_loaders),
-      json::field("heuristics", &model::Gsd::heuristics, json::or_default),
+      json::field("heuristics", &model::Gsd::heuristics, json::or_default, &model::read_gsd_heuristics),
   };
 };
 
@@ -135,7 +136,20 @@ json::Status read_gsd_builds(json::Reader& r, std::vector<GsdBuild>& out) { retu
 
 json::Status read_gsd_loaders(json::Reader& r, std::vector<GsdLoader>& out) { return json::read(r, out); }
 
+json::Status read_gsd_heuristics(json::Reader& r, GsdHeuristics& out) {
+  auto heuristics = GsdHeuristics::deserialize(r);
+  if (!heuristics) return std::unexpected(std::move(heuristics.error()));
+  out = std::move(*heuristics);
+  return {};
+}
+
 }  // namespace
+
+json::Result<GsdHeuristics> GsdHeuristics::deserialize(json::Reader& reader) {
+  GsdHeuristics heuristics;
+  if (auto st = json::read_record(reader, heuristics); !st) return std::unexpected(std::move(st.error()));
+  return heuristics;
+}
 
 std::expected<Gsd, json::Error> read_gsd_view(std::string_view text) { return json::from_text<Gsd>(text); }
 

@@ -67,6 +67,9 @@ asio::awaitable<core_types::CoreResult<GsdChange>> ServicePort::refresh() {
 
 core_types::CoreResult<EvaluatedRoots> ServicePort::evaluate_install(const model::Gsd& view,
                                                                const InstallLocation& install) const {
+  // The Documents and application data folders are those the game itself sees: on Linux the ones
+  // of the Wine prefix its folder lies in, so they are asked for each install rather than once for
+  // the user when the port is built.
   auto roots = evaluate_roots(view, install, folders_->for_install(install.root));
   if (!roots) return std::unexpected(gsd_error_to_core(std::move(roots.error())));
   return std::move(*roots);

@@ -22,7 +22,5 @@ GsdResult<std::optional<KeyList>> decode_key_list_header(std::optional<std::stri
 // The written form of a cache record: indented JSON, two blanks per level, keys in record order,
 // "keyList" and "keyListSignature" only when present, "etag" null when absent, no final line break.
 std::string write_cache_record(const CacheRecord& record);
-// The envelope alone in the same form (the form of the built-in definition).
-std::string write_gsd_envelope(const GsdEnvelope& envelope);
 
 }  // namespace qv::gsd

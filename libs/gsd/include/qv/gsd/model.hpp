@@ -10,6 +10,7 @@
 
 #include "qv/gsd/channel.hpp"
 #include "qv/gsd/root_kinds.hpp"
+#include "qv/platform/json/reader.hpp"
 
 namespace qv::gsd::model {
 
@@ -48,6 +49,10 @@ struct GsdLoader {
 struct GsdHeuristics {
   std::map<std::string, std::vector<std::string>> legacy_wizard;
   bool operator==(const GsdHeuristics&) const = default;
+
+  // The heuristics where they stand in the body: an object (or the array of its one field);
+  // other keys are skipped, null is refused.
+  static json::Result<GsdHeuristics> deserialize(json::Reader& reader);
 };
 
 struct Gsd {
