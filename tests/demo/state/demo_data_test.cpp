@@ -135,17 +135,22 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
       {with(kMinimalMod, R"("kind":"bundle")", R"("kind":"Bundle")"), "unknown variant `Bundle`"},
       {"[1,2]", "invalid type"},
       {R"("a/b")", R"(invalid type: string "a/b", expected struct FixtureMod)"},
-      // A mod is an object: the same values as an array are the wrong type.
-      {R"(["a/b","N","S","D","bundle",["c"],[],"1.0.0",3221225472,"x",1,4,2,true,true,"unknown",null,)"
-       R"("2025-01-01T00:00:00Z"])",
-       "invalid type: sequence, expected struct FixtureMod"},
-      // An enumerated value is one of its texts, never an object naming one.
-      {with(kMinimalMod, R"("kind":"bundle")", R"("kind":{"bundle":null})"),
-       "invalid type: map, expected variant identifier"},
-      {with(kMinimalMod, R"("compat":"unknown")", R"("compat":{"unknown":null})"),
-       "invalid type: map, expected variant identifier"},
+      // The array form ends early: the first required value missing is named by its position.
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true])",
+       "invalid length 15, expected struct FixtureMod with 21 elements"},
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown"])",
+       "invalid length 17, expected struct FixtureMod with 21 elements"},
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null])",
+       "invalid length 17, expected struct FixtureMod with 21 elements"},
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"2025-01-01T00:00:00Z",)"
+       R"(null,null,null,1])",
+       "trailing characters"},
+      // An enumerated value that is neither a text nor an object naming one is the wrong type.
       {with(kMinimalMod, R"("compat":"unknown")", R"("compat":3)"),
        "invalid type: integer `3`, expected variant identifier"},
+      {with(kMinimalMod, R"("kind":"bundle")", R"("kind":["bundle"])"),
+       "invalid type: sequence, expected variant identifier"},
+      {with(kMinimalMod, R"("kind":"bundle")", R"("kind":{"Bundle":null})"), "unknown variant `Bundle`"},
   };
   for (const auto& c : failures) {
     auto read = read_fixture_mod(c.text);
@@ -153,6 +158,30 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
     EXPECT_TRUE(read.error().message.starts_with(c.message_start)) << read.error().message << " / " << c.text;
   }
 
+  // The values in declaration order read as the object does; the optional ones left out are none.
+  for (const std::string& array :
+       {std::string(R"(["a/b","N","S","D","bundle",["c"],[],"1.0.0",3221225472,"x",1,4,2,true,true,"unknown",null,)"
+                    R"("2025-01-01T00:00:00Z"])"),
+        std::string(R"(["a/b","N","S","D","bundle",["c"],[],"1.0.0",3221225472,"x",1,4,2,true,true,"unknown",null,)"
+                    R"("2025-01-01T00:00:00Z",null,null,null])")}) {
+    auto read = read_fixture_mod(array);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(read->ref, "a/b");
+    EXPECT_EQ(read->kind, ModKind::Bundle);
+    EXPECT_EQ(read->categories, std::vector<std::string>{"c"});
+    EXPECT_EQ(read->size_bytes, 3'221'225'472u);
+    EXPECT_EQ(read->rating, 4.0);
+    EXPECT_EQ(read->enabled, true);
+    EXPECT_EQ(read->updated_at, "2025-01-01T00:00:00Z");
+    EXPECT_FALSE(read->installed_at || read->load_order || read->latest_version || read->has_code);
+  }
+
+  // A kind or a compatibility may name its value as the one member of an object, with null.
+  auto object_names = read_fixture_mod(with(with(kMinimalMod, R"("kind":"bundle")", R"("kind":{"launcher":null})"),
+                                            R"("compat":"unknown")", R"("compat":{"needs_update":null})"));
+  ASSERT_TRUE(object_names) << object_names.error().to_string();
+  EXPECT_EQ(object_names->kind, ModKind::Launcher);
+  EXPECT_EQ(object_names->compat, CompatStatus::NeedsUpdate);
 }
 
 TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {
@@ -161,8 +190,12 @@ TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {
   ASSERT_TRUE(incompatible) << incompatible.error().to_string();
   EXPECT_EQ(incompatible->dependencies.at("qorvstudio/enhanced-vice-city-lighting")[1].relation,
             DependencyRelation::Incompatible);
-  // Another name is refused with the three the relation has; a value that is not a string (an
-  // object naming a relation included) is refused as the wrong type, expecting "variant identifier".
+  auto object_form = read_demo_dataset(with(base, R"("relation": "optional")", R"("relation": {"optional": null})"));
+  ASSERT_TRUE(object_form) << object_form.error().to_string();
+  EXPECT_EQ(object_form->dependencies.at("qorvstudio/enhanced-vice-city-lighting")[1].relation,
+            DependencyRelation::Optional);
+  // Another name is refused with the three the relation has; a value that is neither a string nor
+  // an object is refused as the wrong type, expecting "variant identifier".
   struct Refused {
     std::string_view relation;
     std::string_view message_start;
@@ -174,8 +207,9 @@ TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {
            {"null", "invalid type: null, expected variant identifier"},
            {"true", "invalid type: boolean `true`, expected variant identifier"},
            {R"(["required"])", "invalid type: sequence, expected variant identifier"},
-           {R"({"optional": null})", "invalid type: map, expected variant identifier"},
-           {"{}", "invalid type: map, expected variant identifier"}}) {
+           {R"({"maybe": null})", "unknown variant `maybe`, expected one of `required`, `optional`, `incompatible`"},
+           {R"({"optional": 1})", "invalid type: integer `1`, expected unit"},
+           {"{}", "expected value"}}) {
     auto read = read_demo_dataset(with(base, R"("relation": "optional")", "\"relation\": " + std::string(c.relation)));
     ASSERT_FALSE(read) << c.relation;
     EXPECT_TRUE(read.error().message.starts_with(c.message_start)) << c.relation << ": " << read.error().to_string();

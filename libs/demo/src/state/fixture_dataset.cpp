@@ -5,12 +5,12 @@
 namespace qv::demo {
 namespace {
 
-// An enumerated value of the data set is one of its texts; any other JSON value is refused as the
-// wrong type, expecting "variant identifier".
+// An enumerated value of the data set is one of its texts, or an object whose one member names it
+// with null; any other JSON value is refused as the wrong type, expecting "variant identifier".
 template <class E>
 json::Status read_fixture_name(json::Reader& reader, E& out) {
   const json::Token next = reader.peek();
-  if (next != json::Token::string && next != json::Token::none) {
+  if (next != json::Token::string && next != json::Token::object && next != json::Token::none) {
     auto value = reader.read_value();
     if (!value) return std::unexpected(std::move(value.error()));
     return std::unexpected(reader.here(json::invalid_type(json::found_text(*value, reader.quoting()), "variant identifier")));
@@ -52,7 +52,6 @@ struct Record<qv::demo::FixtureMod> {
       json::field("latestVersion", &R::latest_version),
       json::field("hasCode", &R::has_code),
   };
-  static constexpr bool array_form = false;
 };
 
 template <>

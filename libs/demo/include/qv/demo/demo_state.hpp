@@ -61,6 +61,8 @@ struct DemoProfileEntry {
 struct DemoProfile {
   std::string id;
   std::string name;
+  // None for a profile made in the demo: creating one takes a name only, and an imported code may
+  // carry no description; the seeded profiles all have one.
   std::optional<std::string> description;
   std::string created_at;
   std::string updated_at;

@@ -5,8 +5,9 @@
 //
 // Every record is an object read by key: unknown keys are skipped with their value, a key given
 // twice fails with "duplicate field `{}`", the first missing required key (in declaration order)
-// with "missing field `{}`"; any other JSON type is refused. An enumerated value is one of its
-// texts.
+// with "missing field `{}`"; any other JSON type is refused. A mod may also be given as an array
+// of its values in declaration order. An enumerated value is one of its texts, or an object whose
+// one member names it with null.
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -90,7 +91,7 @@ struct FixtureDataset {
   friend bool operator==(const FixtureDataset&, const FixtureDataset&) = default;
 };
 
-// "required", "optional" or "incompatible"; any other value is refused.
+// "required", "optional" or "incompatible" (or an object naming one of them with null).
 json::Status read_dependency_relation(json::Reader& reader, DependencyRelation& out);
 
 // A data set from a whole JSON text.
