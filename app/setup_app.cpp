@@ -32,6 +32,7 @@
 #include "qv/commands/studio/studio_version_commands.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/panic.hpp"
 #include "qv/platform/system/known_folders.hpp"
 #include "qv/platform/system/private_files.hpp"
 #include "qv/shell_core/process_start.hpp"
@@ -45,21 +46,18 @@ constexpr std::string_view kSetupTarget = "qv_app";
 
 // The backend of this run: the real one (in recovery mode when its library cannot be opened), or
 // the demo when the start-up configuration asks for it; both send their events to the one sink.
-backend::BackendHandle choose_backend(ShellApp& app, const shell_core::StartupConfig& config, std::string& failure) {
+backend::BackendHandle choose_backend(ShellApp& app, const shell_core::StartupConfig& config) {
   backend::BackendFactories factories;
   factories.real = [&app](shell_core::StartupConfig real_config, backend::ServiceOverrides overrides) -> backend::BackendHandle {
     return backend::start_real_backend(commands::backend_event_sink(app.events), real_config, overrides,
                                        app.runtime);
   };
-  factories.demo = [&app, &failure](const std::filesystem::path& demo_dir, backend::DemoAuthMode mode) -> backend::BackendHandle {
+  factories.demo = [&app](const std::filesystem::path& demo_dir, backend::DemoAuthMode mode) -> backend::BackendHandle {
     auto demo = demo::DemoBackend::create(commands::backend_event_sink(app.events), demo_dir, 1.0, mode,
                                           app.runtime.executor());
-    if (!demo) {
-      // A built-in data set that does not read is a defect of the build: the program stops with
-      // the reader's own message.
-      failure = demo.error().message;
-      return nullptr;
-    }
+    // A built-in data set that does not read is a defect of the build: the program stops right
+    // here with the data set's own message, not as a failed set-up.
+    if (!demo) platform::panic(demo.error().message);
     demo->shared()->blocking_executor = app.runtime.blocking_executor();
     return std::make_shared<demo::DemoBackend>(std::move(*demo));
   };
@@ -144,9 +142,8 @@ std::expected<void, std::string> setup_app(ShellApp& app, shell_core::StartupCon
   // Every event leaves through this one sink; one the window refuses is logged and dropped.
   app.events = commands::emit_event_value(
       [window = app.event_window](std::string_view event, const std::string& payload) { return window->broadcast(event, payload); });
-  std::string backend_failure;
-  auto backend = choose_backend(app, config, backend_failure);
-  if (!backend) return std::unexpected(backend_failure.empty() ? std::string("no backend could be built") : backend_failure);
+  auto backend = choose_backend(app, config);
+  if (!backend) return std::unexpected(std::string("no backend could be built"));
   app.state = std::make_unique<commands::AppState>(std::move(config), backend);
   // The real backend's jobs and automatic deploys refuse while this version is below the
   // supported minimum that the update feed announced.

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
+#include <thread>
 
+#include "demo_event_log.hpp"
 #include "demo_temp_folder.hpp"
+#include "demo_test_backend.hpp"
+#include "qv/demo/demo_blocking.hpp"
 #include "qv/demo/demo_file_operations.hpp"
+#include "qv/platform/log.hpp"
 
 namespace qv::demo {
 namespace {
@@ -165,6 +171,40 @@ TEST(DemoFileOperations, ClearingTheBuildCacheThroughALinkClearsAsAnyFolderIsCle
     EXPECT_EQ(fs::exists(fs::symlink_status(data / c.planted)), c.planted_left) << c.planted;
     EXPECT_EQ(fs::exists(outside / "builds/inside.txt"), c.linked_builds_left) << c.planted;
     EXPECT_TRUE(fs::exists(outside / "beside.txt")) << c.planted;
+  }
+}
+
+// The file work runs off the awaiting task's thread when the demo has a pool, and on the task's own
+// executor without one; a work that throws ends its operation with INTERNAL saying the file work
+// failed, no details, and the awaiting operation goes on.
+TEST(DemoFileWork, AnswersOrFailsWithAndWithoutAPool) {
+  platform::Runtime runtime{2, 1};
+  auto log = std::make_shared<testing::DemoEventLog>();
+  for (const bool pooled : {true, false}) {
+    DemoBackend demo = testing::make_test_demo(runtime, log);
+    if (!pooled) demo.shared()->blocking_executor = {};
+    auto answered = testing::run_op(runtime, [](DemoBackend d) -> asio::awaitable<std::expected<int, AppError>> {
+      const auto task = std::this_thread::get_id();
+      auto work = run_demo_file_work<int>(d, [task]() -> std::expected<int, AppError> {
+        return std::this_thread::get_id() == task ? 1 : 2;
+      });
+      co_return co_await std::move(work);
+    }(demo));
+    ASSERT_TRUE(answered) << pooled;
+    if (pooled) {
+      EXPECT_EQ(*answered, 2);
+    }
+
+    platform::LogCapture capture;
+    auto failed = testing::run_op(runtime, [](DemoBackend d) -> asio::awaitable<std::expected<int, AppError>> {
+      auto work = run_demo_file_work<int>(d, []() -> std::expected<int, AppError> { throw std::runtime_error("disk gone"); });
+      co_return co_await std::move(work);
+    }(demo));
+    ASSERT_FALSE(failed) << pooled;
+    EXPECT_EQ(failed.error().code, ErrorCode::Internal) << pooled;
+    EXPECT_EQ(failed.error().message, "the demo's file work failed: disk gone") << pooled;
+    EXPECT_FALSE(failed.error().details) << pooled;
+    EXPECT_TRUE(capture.has_message("panic: the demo's file work failed: disk gone")) << pooled;
   }
 }
 

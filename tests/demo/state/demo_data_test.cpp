@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -182,6 +183,34 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
   ASSERT_TRUE(object_names) << object_names.error().to_string();
   EXPECT_EQ(object_names->kind, ModKind::Launcher);
   EXPECT_EQ(object_names->compat, CompatStatus::NeedsUpdate);
+}
+
+// A creator's "verified" has a default: absent it reads as not verified, but null is refused like
+// any other value of the wrong type; its "bio" is skipped.
+TEST(DemoDataset, CreatorsDefaultTheirVerifiedMarkButRefuseANullOne) {
+  struct Case {
+    std::string_view creator;
+    std::optional<bool> verified;  // none: the data set does not read
+    std::string_view message_start;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"({"handle":"q","displayName":"Q"})", false, ""},
+           {R"({"handle":"q","displayName":"Q","bio":{"any":[1,null]},"verified":true})", true, ""},
+           {R"({"handle":"q","displayName":"Q","verified":null})", std::nullopt, "invalid type: null"},
+           {R"({"handle":"q","displayName":"Q","verified":true,"verified":false})", std::nullopt,
+            "duplicate field `verified`"},
+           {R"({"handle":"q","verified":true})", std::nullopt, "missing field `displayName`"}}) {
+    auto read = read_demo_dataset(R"({"gameBuild":"1.0.120.0","creators":[)" + std::string(c.creator) +
+                                  R"(],"mods":[],"dependencies":{},"changelog":{},"appRelease":{"version":"1.0.0","highlights":[]}})");
+    if (c.verified) {
+      ASSERT_TRUE(read) << c.creator << ": " << read.error().to_string();
+      ASSERT_EQ(read->creators.size(), 1u);
+      EXPECT_EQ(read->creators[0].verified, *c.verified) << c.creator;
+    } else {
+      ASSERT_FALSE(read) << c.creator;
+      EXPECT_TRUE(read.error().message.starts_with(c.message_start)) << c.creator << ": " << read.error().message;
+    }
+  }
 }
 
 TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "demo_event_log.hpp"
@@ -239,6 +240,31 @@ TEST_F(DemoJobsTest, DeployWalksItsStepsAndRecordsTheGameFolder) {
   EXPECT_EQ(demo.lock_state()->running_jobs, 0u);
 }
 
+
+// A deploy handed a completion signal looks at the state only once the signal's sending end has
+// fired or gone away; one whose sender is dropped without firing still deploys.
+TEST_F(DemoJobsTest, ADeployWaitingForItsSignalRunsWhenTheSenderIsDropped) {
+  {
+    auto state = demo.lock_state();
+    small_world(*state, core_types::DeployPreference::Copy);
+    state->installs[0].active = true;
+    ASSERT_TRUE(state->deploy_preview()->up_to_date);
+  }
+  std::optional<DemoCompletionSender> sender(std::in_place);
+  const std::string job = start_demo_deploy_job(demo, demo.shared()->auto_deploy.take(), sender->receiver());
+  // Changed while the job waits: the deploy it then runs takes C out.
+  demo.lock_state()->active_profile().entries[2].enabled = false;
+  sender.reset();
+  auto finished = log->wait_finished(job);
+  ASSERT_TRUE(finished.has_value());
+  EXPECT_TRUE(finished->ok);
+  EXPECT_EQ(first_reports(log->progress_of(job)),
+            (std::vector<std::string>{"Writing the deploy journal@0/9", "Backing up 0 original files@1/9",
+                                      "Removing 6 files@2/9", "Verifying the game folder@8/9"}));
+  auto state = demo.lock_state();
+  EXPECT_EQ(state->deployed, state->snapshot_active_profile());
+  EXPECT_EQ(demo.shared()->auto_deploy.in_flight(), 0u);
+}
 TEST_F(DemoJobsTest, InstallsAndUpdatesFollowTheirDownloads) {
   const auto generation = demo.shared()->auto_deploy.generation();
   const std::string none = start_demo_job(demo, JobKind::install, [](DemoJobRun run) {

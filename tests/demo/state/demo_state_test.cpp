@@ -739,6 +739,7 @@ TEST(DemoAutoSort, MovesModsAfterTheirDependencies) {
     std::vector<std::string> locked;
     std::vector<std::string> expected;
     backend::DependencyRelation relation = backend::DependencyRelation::Required;
+    std::vector<std::string> disabled = {};
   };
   const std::vector<Case> cases{
       {"no dependencies", {"a/a", "b/b"}, {}, {}, {"a/a", "b/b"}},
@@ -752,6 +753,8 @@ TEST(DemoAutoSort, MovesModsAfterTheirDependencies) {
       {"itself", {"a/a", "b/b"}, {{"a/a", "a/a"}}, {}, {"a/a", "b/b"}},
       {"loader", {"a/a", "b/b"}, {{"a/a", "loader:script-hook"}}, {}, {"a/a", "b/b"}},
       {"all locked", {"a/a", "b/b"}, {{"a/a", "b/b"}}, {"a/a", "b/b"}, {"a/a", "b/b"}},
+      {"disabled dependency", {"a/a", "b/b"}, {{"a/a", "b/b"}}, {}, {"b/b", "a/a"},
+       backend::DependencyRelation::Required, {"b/b"}},
   };
   for (const auto& c : cases) {
     std::vector<DemoMod> mods;
@@ -764,8 +767,16 @@ TEST(DemoAutoSort, MovesModsAfterTheirDependencies) {
       entry.locked = std::ranges::find(c.locked, entry.ref) != c.locked.end();
     }
     if (c.name == "all locked") state.profiles[0].entries[1].enabled = false;
+    for (auto& entry : state.profiles[0].entries) {
+      if (std::ranges::find(c.disabled, entry.ref) != c.disabled.end()) entry.enabled = false;
+    }
     state.auto_sort_load_order();
     EXPECT_EQ(entry_refs(state.profiles[0]), c.expected) << c.name;
+    for (const auto& entry : state.profiles[0].entries) {
+      if (std::ranges::find(c.disabled, entry.ref) != c.disabled.end()) {
+        EXPECT_FALSE(entry.enabled) << c.name;
+      }
+    }
     EXPECT_NE(state.profiles[0].updated_at, "2025-01-01T00:00:00Z") << c.name;
   }
 }

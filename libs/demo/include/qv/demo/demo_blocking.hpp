@@ -1,63 +1,34 @@
 #pragma once
 // The demo's file work off the runtime's task threads: a blocking function runs on the blocking
-// pool while the awaiting operation holds no lock (right here when the demo was built without a
-// pool: no thread of its own outlives the runtime it reports to). A function that throws answers
-// INTERNAL with the exception's text, and is reported as a panic (caught_failure.hpp).
-#include <exception>
+// pool while the awaiting operation holds no lock, through the one blocking runner the real
+// backend uses too (on the awaiting task's own executor when the demo was built without a pool:
+// no thread of its own outlives the runtime it reports to). A function that throws answers
+// INTERNAL with "the demo's file work failed: " and the exception's text, and is reported as a
+// panic (caught_failure.hpp); one that the pool drops without running it answers INTERNAL too.
 #include <expected>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <source_location>
+#include <type_traits>
 #include <utility>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/this_coro.hpp>
 
+#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/demo/demo_backend.hpp"
-#include "qv/platform/async/async_signal.hpp"
-#include "qv/platform/async/post_job.hpp"
-#include "qv/platform/caught_failure.hpp"
 
 namespace qv::demo {
 
 template <class T, class F>
 asio::awaitable<std::expected<T, AppError>> run_demo_file_work(const DemoBackend& backend, F work,
                                                                 std::source_location where = std::source_location::current()) {
-  using R = std::expected<T, AppError>;
-  struct Slot {
-    std::mutex mutex;
-    std::optional<R> value;
-    std::shared_ptr<platform::AsyncSignal> done = platform::AsyncSignal::create();
-  };
-  auto slot = std::make_shared<Slot>();
-  auto job = [slot, where, work = std::move(work)]() mutable {
-    std::optional<R> result;
-    try {
-      result.emplace(work());
-    } catch (const std::exception& e) {
-      platform::report_caught_failure("the demo's file work", std::current_exception(), where);
-      result.emplace(std::unexpected(demo_error(backend::ErrorCode::Internal, e.what())));
-    } catch (...) {
-      platform::report_caught_failure("the demo's file work", std::current_exception(), where);
-      result.emplace(std::unexpected(demo_error(backend::ErrorCode::Internal, "The background file work failed.")));
-    }
-    {
-      std::lock_guard lock(slot->mutex);
-      slot->value = std::move(result);
-    }
-    slot->done->fire();
-  };
-  if (const auto& pool = backend.shared()->blocking_executor) {
-    platform::post_job(pool, std::move(job));
-  } else {
-    job();
-  }
-  auto wait = slot->done->wait();
-  (void)co_await std::move(wait);
-  std::lock_guard lock(slot->mutex);
-  if (!slot->value) co_return R(std::unexpected(demo_error(backend::ErrorCode::Internal, "The background file work was cancelled.")));
-  R out = std::move(*slot->value);
-  co_return out;
+  static_assert(std::is_same_v<backend::BlockingAnswer<F>, std::expected<T, AppError>>,
+                "the demo's file work answers std::expected<T, AppError>");
+  asio::any_io_executor pool = backend.shared()->blocking_executor;
+  if (!pool) pool = co_await asio::this_coro::executor;
+  auto running = backend::run_blocking(std::move(pool), std::move(work), "the demo's file work", where);
+  auto answer = co_await std::move(running);
+  co_return answer;
 }
 
 }  // namespace qv::demo
