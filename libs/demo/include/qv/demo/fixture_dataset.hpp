@@ -1,7 +1,7 @@
 #pragma once
 // The demo's built-in data set: creators, mods with their starting library state, dependencies,
 // change histories and the program release the demo announces. The text is compiled into the
-// program (shared/fixtures/demo-mods.json) and read anew on every load.
+// program (libs/demo/data/demo-mods.json) and read anew on every load.
 //
 // Every record is an object read by key: unknown keys are skipped with their value, a key given
 // twice fails with "duplicate field `{}`", the first missing required key (in declaration order)
@@ -97,7 +97,7 @@ json::Status read_dependency_relation(json::Reader& reader, DependencyRelation& 
 // A data set from a whole JSON text.
 json::Result<FixtureDataset> read_demo_dataset(std::string_view text);
 
-// The built-in text, byte for byte as shared/fixtures/demo-mods.json holds it.
+// The built-in text, byte for byte as libs/demo/data/demo-mods.json holds it.
 std::string_view demo_dataset_text();
 
 // The built-in data set. A text that does not read is a defect of the build; the error is
