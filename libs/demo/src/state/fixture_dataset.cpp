@@ -143,6 +143,7 @@ std::expected<FixtureDataset, std::string> load_demo_dataset() { return load_dem
 std::expected<FixtureDataset, std::string> load_demo_dataset_text(std::string_view text) {
   auto dataset = read_demo_dataset(text);
   if (!dataset) {
+    // The message keeps its fixed wording; the data set itself is built in from libs/demo/data.
     return std::unexpected("shared/fixtures/demo-mods.json matches the demo schema: " + dataset.error().to_string());
   }
   return std::move(*dataset);
