@@ -166,6 +166,39 @@ TEST_F(DemoCollectionsTest, PublishingAProfileAndShowingTheCollection) {
   EXPECT_EQ(run(demo.collection_get("col_none")).error().message, "Collection not found.");
 }
 
+// The owner is always the signed-in user, "me" standing in for a missing handle and name; an item
+// whose mod is installed and also listed in the catalogue shows the installed copy.
+TEST_F(DemoCollectionsTest, ShownCollectionsBelongToTheUserAndPreferTheInstalledCopy) {
+  std::string ref;
+  std::string installed_name;
+  change_state([&](DemoState& state) {
+    const DemoMod& installed = state.library.front();
+    ref = installed.mod.ref;
+    installed_name = installed.mod.name;
+    DemoMod listed = installed;
+    listed.mod.name = "The catalogue's copy";
+    state.catalog.insert_or_assign(ref, std::move(listed));
+  });
+  const std::string id = create("Mine", {item(ref)});
+
+  core::AuthUser nameless = demo_auth_user(true);
+  ASSERT_FALSE(nameless.handle);
+  ASSERT_FALSE(nameless.display_name);
+  sign({backend::AuthSignedIn{nameless}});
+  auto shown = run(demo.collection_get(id));
+  ASSERT_TRUE(shown) << shown.error().message;
+  const json::JsonValue& owner = *shown->find("owner");
+  EXPECT_EQ(*owner.find("handle")->as_string(), "me");
+  EXPECT_EQ(*owner.find("displayName")->as_string(), "me");
+  EXPECT_TRUE(owner.find("avatarUrl")->is_null());
+  EXPECT_EQ(*owner.find("kind")->as_string(), "user");
+  const auto& rows = *shown->find("items")->as_array();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(*rows[0].find("mod")->find("name")->as_string(), installed_name);
+  ASSERT_NE(rows[0].find("position")->as_unsigned(), nullptr);
+  EXPECT_EQ(*rows[0].find("position")->as_unsigned(), 0u);
+}
+
 TEST_F(DemoCollectionsTest, InstallingALinkEndsWithANewProfile) {
   EXPECT_EQ(run(demo.collection_install_plan(std::string(65, 'a'))).error().message, "That isn't a collection link.");
   EXPECT_EQ(run(demo.collection_install("a/b", std::nullopt, false)).error().message, "That isn't a collection link.");

@@ -82,6 +82,73 @@ TEST_F(DemoOperationsTest, UpdateCheckNotesAreTheOffersOwn) {
   EXPECT_GT(incompatible, 0u);
 }
 
+// Every ref is checked before anything is queued: a refusal of a later ref leaves the queue, the
+// events and the running jobs as they were, also for the refs before it that would have passed.
+TEST_F(DemoOperationsTest, UpdateApplyRefusalsQueueNothing) {
+  const auto r = library_refs(3);
+  std::string up_to_date_name;
+  std::string pinned_name;
+  std::string pinned_version;
+  change_state([&](DemoState& state) {
+    for (const auto& ref : r) {
+      DemoMod* mod = state.find_library_mod(ref);
+      mod->pendingUpdate = DemoUpdateOffer{"9.0.0", "New", "2025-03-01T00:00:00Z", 10, true};
+      mod->mod.pinned = false;
+      mod->mod.has_code = false;
+    }
+    state.find_library_mod(r[1])->pendingUpdate.reset();
+    up_to_date_name = state.find_library_mod(r[1])->mod.name;
+    state.find_library_mod(r[2])->mod.pinned = true;
+    pinned_name = state.find_library_mod(r[2])->mod.name;
+    pinned_version = state.find_library_mod(r[2])->mod.version;
+  });
+  struct Case {
+    std::vector<std::string> refs;
+    ErrorCode code;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{}, ErrorCode::Validation, "Select at least one mod."},
+      {{r[0], "no-slash"}, ErrorCode::Validation, "Invalid mod reference \"no-slash\"."},
+      {{r[0], "someone/not-installed-here"}, ErrorCode::NotFound, "someone/not-installed-here isn't installed."},
+      {{r[0], r[1]}, ErrorCode::Validation, fmt::format("{} is up to date.", up_to_date_name)},
+      {{r[0], r[2]}, ErrorCode::Conflict, fmt::format("{} is pinned to {}. Unpin it to update.", pinned_name, pinned_version)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::size_t queued = 0;
+    std::uint32_t jobs = 0;
+    change_state([&](DemoState& state) {
+      queued = state.downloads.size();
+      jobs = state.running_jobs;
+    });
+    const auto events = log->count<DownloadsChanged>();
+    auto refused = run(demo.updates_apply(c.refs, true));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, c.code);
+    EXPECT_EQ(refused.error().message, c.message);
+    EXPECT_FALSE(refused.error().details.has_value());
+    EXPECT_EQ(log->count<DownloadsChanged>(), events);
+    change_state([&](DemoState& state) {
+      EXPECT_EQ(state.downloads.size(), queued);
+      EXPECT_EQ(state.running_jobs, jobs);
+    });
+  }
+
+  // A ref named twice queues two downloads of the offered version.
+  std::size_t before = 0;
+  change_state([&](DemoState& state) { before = state.downloads.size(); });
+  ASSERT_TRUE(run(demo.updates_apply({r[0], r[0]}, false)));
+  change_state([&](DemoState& state) {
+    ASSERT_EQ(state.downloads.size(), before + 2);
+    for (std::size_t i = before; i < state.downloads.size(); ++i) {
+      EXPECT_EQ(state.downloads[i].ref, r[0]);
+      EXPECT_EQ(state.downloads[i].version, "9.0.0");
+      EXPECT_EQ(state.downloads[i].state, DownloadState::Queued);
+    }
+  });
+}
+
 TEST_F(DemoOperationsTest, DownloadCommandsByState) {
   enum class Op { pause, resume, cancel };
   struct Case {

@@ -31,7 +31,8 @@ constexpr std::uint64_t kStepTicks = 24;
 // The demo's side of a job's end: `running_jobs` lowered and, after a successful install or
 // update, the automatic deploy, both before "job://finished" goes out, as every demo job ends.
 // The collection install's account tells its end with "job://finished" first; the common job
-// end is followed.
+// end is followed. The background work's account schedules the deploy as any install or update
+// job ends; the common job end does so on success only, and a failed one changed no library.
 void end_demo_job(const DemoBackend& backend, backend::JobKind kind, const DemoJobResult& result) {
   {
     auto locked = backend.lock_state();

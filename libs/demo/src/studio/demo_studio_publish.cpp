@@ -86,7 +86,8 @@ std::expected<PublishInputFiles, AppError> read_publish_files(const std::string&
   if (ec || !fs::exists(status)) {
     return publish_refusal(ErrorCode::NotFound, fmt::format("Package not found: {}", package_text));
   }
-  // Anything but a file with bytes in it (a folder, a pipe, an empty file) is no built package.
+  // Anything but a file with bytes in it (a folder, a pipe, an empty file) is no built package; a
+  // pipe or a device read as an archive could hold the publish forever.
   const auto size = fs::is_regular_file(status) ? fs::file_size(package, ec) : 0;
   if (ec || size == 0) return publish_refusal(ErrorCode::Validation, "Pick a built .qorv package.");
   out.package = {backend::file_name_lossy(package), size};

@@ -169,7 +169,9 @@ struct DemoState {
 
   // Social
   DemoSocial social;
-  std::uint64_t comment_seq = 0;                     // comments posted (the comment count, comment_count); part of each new id
+  // Comments posted; part of each new id. The state's own layout keeps it as this 64-bit
+  // counter, where the social operations speak of a 32-bit comment_count: the same count.
+  std::uint64_t comment_seq = 0;
   std::uint32_t report_count = 0;                    // a report leaves no other trace
   std::vector<backend::PlatformNotification> notifications;
 
