@@ -11,6 +11,7 @@ import { ConfirmDialog } from '../library/ConfirmDialog';
 import { Dialog } from '../library/Dialog';
 import { useAction, useRefreshLibrary, useStartJob } from '../library/useAction';
 import { queryKey } from '../state/queryKeys';
+import { storeAnswer } from '../state/storeAnswer';
 import { AddGame, buildLabel, storeLabel } from './AddGame';
 import { SettingsGroup } from './SettingsControls';
 
@@ -50,8 +51,9 @@ function GameCard({ game }: { game: GameInstall }) {
   const [failedTitle, setFailedTitle] = useState<string | undefined>(undefined);
   const refreshLibrary = useRefreshLibrary();
   const refresh = () => queryClient.invalidateQueries({ queryKey: queryKey('games_list') });
+  // A read of the installs asked before the change (a change of the sign-in state asks one) is dropped.
   const replaceGame = (next: GameInstall) =>
-    queryClient.setQueryData<GameInstall[]>(queryKey('games_list'), (all) => all?.map((g) => (g.id === next.id ? next : next.active ? { ...g, active: false } : g)));
+    storeAnswer<GameInstall[]>(queryClient, queryKey('games_list'), (all) => all?.map((g) => (g.id === next.id ? next : next.active ? { ...g, active: false } : g)));
   // Choosing or removing an install changes which library every other view shows, and no event
   // says so: the views of the library are asked again here.
   const switched = (next: GameInstall) => {

@@ -8,6 +8,7 @@ import { parseShape } from '../ipc/commands';
 import { IpcError } from '../ipc/errors';
 import { useAction } from '../library/useAction';
 import { queryKey } from '../state/queryKeys';
+import { storeAnswer } from '../state/storeAnswer';
 import { LARP_FOLDERS, larpConfigViewSchema, larpKey, type LarpConfigView, type LarpDocument, type Field } from './launchRecords';
 import { SettingsGroup } from './SettingsControls';
 
@@ -31,7 +32,9 @@ export function LarpSettings({ installId, located }: { installId: string; locate
   const folders = useAction();
   const sync = useAction();
 
-  const show = (next: unknown) => queryClient.setQueryData(queryKey('larp_config_get', args), parseShape(larpConfigViewSchema, next));
+  // A read of the files asked before a write (a change of the launch set-up or of the sign-in
+  // state asks one) would show them as they were, with a revision the next write is refused for.
+  const show = (next: unknown) => storeAnswer(queryClient, queryKey('larp_config_get', args), parseShape(larpConfigViewSchema, next));
   /**
    * After a CONFLICT the files are read again. Only a file that moved on since the page read it
    * makes the refusal a stale revision, said as such; a refusal of another kind (a job that is

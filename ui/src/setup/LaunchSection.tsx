@@ -11,6 +11,7 @@ import { Dialog } from '../library/Dialog';
 import { OptionField, type OptionValue } from '../library/OptionField';
 import { useAction } from '../library/useAction';
 import { queryKey } from '../state/queryKeys';
+import { storeAnswer } from '../state/storeAnswer';
 import { launchMethodSchema, launchSetupSchema, VAD_IROR, type LaunchMethod, type LaunchSpec } from './launchRecords';
 import { LarpSettings } from './LarpSettings';
 import { SettingsGroup } from './SettingsControls';
@@ -43,7 +44,8 @@ export function useLaunchSetup(installId: string) {
   const apply = useCallback(
     async (change: Record<string, unknown>) => {
       const next = parseShape(launchSetupSchema, await commands.launch_setup_set({ installId, change }));
-      queryClient.setQueryData(queryKey('launch_setup_get', args), next);
+      // No event follows the change; a read asked before it (on a change of the library) is dropped.
+      storeAnswer(queryClient, queryKey('launch_setup_get', args), next);
       void queryClient.invalidateQueries({ queryKey: queryKey('launch_methods_list', args) });
       void queryClient.invalidateQueries({ queryKey: queryKey('larp_config_get', args) });
       // The method decides where the launcher's files go: what a deploy would change is asked again.

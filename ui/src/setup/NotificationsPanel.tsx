@@ -7,6 +7,7 @@ import { formatDate, t } from '../i18n/i18n';
 import type { NotificationPage, PlatformNotification } from '../ipc/schemas';
 import { Icon } from '../frame/Icons';
 import { queryKey } from '../state/queryKeys';
+import { storeAnswer } from '../state/storeAnswer';
 
 // The service links by its web site's paths; where the app names a page differently, the app's name.
 const SITE_PATHS: [RegExp, string][] = [[/^\/creator(?=$|[/?#])/, '/studio']];
@@ -79,11 +80,16 @@ export function NotificationsPanel() {
   const mark = (ids: string[] | 'all') => {
     const at = new Date().toISOString();
     const before = queryClient.getQueryData<NotificationPage>(key);
-    queryClient.setQueryData<NotificationPage>(key, (p) => (p ? markedRead(p, ids, at) : p));
-    // The service kept them unread: the page shows them as it had them.
-    void commands.notifications_mark_read({ ids }).catch(() => {
-      if (before) queryClient.setQueryData<NotificationPage>(key, before);
-    });
+    const shown = (p: NotificationPage | undefined) => (p ? markedRead(p, ids, at) : p);
+    storeAnswer(queryClient, key, shown);
+    void commands.notifications_mark_read({ ids }).then(
+      // A read asked while the marks were on their way found them unread: they are kept.
+      () => storeAnswer(queryClient, key, shown),
+      // The service kept them unread: the page shows them as it had them.
+      () => {
+        if (before) queryClient.setQueryData<NotificationPage>(key, before);
+      },
+    );
   };
   const follow = (n: PlatformNotification) => {
     const target = notificationTarget(n.href);

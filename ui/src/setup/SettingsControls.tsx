@@ -2,6 +2,7 @@ import { useCallback, useId, useMemo, useState, type ReactNode } from 'react';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import type { Settings } from '../ipc/schemas';
 import { queryKey } from '../state/queryKeys';
+import { storeAnswer } from '../state/storeAnswer';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { createSettingsPatcher, type SettingKey } from './settingsPatch';
@@ -15,7 +16,8 @@ export function useSettingsEditor() {
     () =>
       createSettingsPatcher({
         read: () => queryClient.getQueryData<Settings>(queryKey('settings_get')),
-        write: (next) => queryClient.setQueryData(queryKey('settings_get'), next),
+        // A read of the settings asked before the change (the sign-in state asks one) is dropped.
+        write: (next) => storeAnswer(queryClient, queryKey('settings_get'), next),
         send: (patch) => commands.settings_set({ patch }),
         fieldError: (key, message) =>
           setErrors((e) => {

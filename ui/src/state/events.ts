@@ -12,6 +12,7 @@ import { jobTitle, outcomeAnnounced } from './jobTitle';
 import type { JobsStore, JobView } from './jobs';
 import { LIBRARY_ANSWERS, queryKey } from './queryKeys';
 import type { Store } from './store';
+import { storeAnswer } from './storeAnswer';
 import type { ConnectionTracker } from './connection';
 
 export interface SessionState {
@@ -58,7 +59,9 @@ export function subscribeEvents({ adapter, queryClient, jobs, session, connectio
       for (const name of LIBRARY_ANSWERS) void queryClient.invalidateQueries({ queryKey: queryKey(name) });
     },
     'downloads://changed': (p) => {
-      queryClient.setQueryData(queryKey('downloads_list'), p.items);
+      // The queue as the event tells it is newer than a read asked before it (the timed read while
+      // a download is under way): that read is dropped.
+      storeAnswer(queryClient, queryKey('downloads_list'), p.items);
     },
     'job://progress': (p) => jobs.progress(p),
     'job://finished': (p) => {
@@ -136,7 +139,8 @@ export function subscribeEvents({ adapter, queryClient, jobs, session, connectio
       }
     },
     'studio://version-status': (p) => {
-      queryClient.setQueryData(queryKey('studio_version_status', { versionId: p.versionId }), p.status);
+      // Likewise a read of the status asked before the event (an upload event or the timer asks one).
+      storeAnswer(queryClient, queryKey('studio_version_status', { versionId: p.versionId }), p.status);
     },
   };
 

@@ -9,6 +9,7 @@ import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { queryKey } from '../state/queryKeys';
+import { storeAnswer } from '../state/storeAnswer';
 import { statusLabel } from './labels';
 import { CategoryChoice } from './CategoryChoice';
 import { MarkdownPreview } from './MarkdownPreview';
@@ -99,12 +100,11 @@ export function ProjectDetails({ project }: { project: StudioProject }) {
     setSaved(false);
     return commands
       .studio_project_update({ projectId: project.id, patch })
-      .then(async (next) => {
+      .then((next) => {
         // A read of the project asked before the change (an upload event asks one) would answer
         // after it with the details as they were, over the saved ones: it is dropped. The answer
         // of the change is the newer record.
-        await queryClient.cancelQueries({ queryKey: projectKey });
-        queryClient.setQueryData(projectKey, next);
+        storeAnswer(queryClient, projectKey, next);
         void queryClient.invalidateQueries({ queryKey: listKey });
         setSaved(true);
       })

@@ -7,6 +7,7 @@ import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { queryKey } from '../state/queryKeys';
+import { storeAnswer } from '../state/storeAnswer';
 import type { MemberRole, StudioMember } from './pipeline';
 import type { StudioProject } from './records';
 
@@ -22,7 +23,8 @@ export function ProjectMembers({ project }: { project: StudioProject }) {
   const list = useCommand('studio_members_list', args);
   const members = (list.data ?? []) as StudioMember[];
   const key = queryKey('studio_members_list', args);
-  const setMembers = (change: (m: StudioMember[]) => StudioMember[]) => queryClient.setQueryData<StudioMember[]>(key, (old) => change(old ?? []));
+  // A read of the team asked before a change (a change of the sign-in state asks one) is dropped.
+  const setMembers = (change: (m: StudioMember[]) => StudioMember[]) => storeAnswer<StudioMember[]>(queryClient, key, (old) => change(old ?? []));
 
   const [handle, setHandle] = useState('');
   const [role, setRole] = useState<MemberRole>('uploader');

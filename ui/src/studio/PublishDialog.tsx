@@ -113,7 +113,11 @@ export function PublishDialog({ project, pkg, gameBuilds: manifestBuilds, onPubl
       .studio_publish(publishArgs(project.id, pkg.path, form))
       .then((reply) => {
         const upload = reply as UploadState;
-        session.set((s) => ({ ...s, uploads: { ...s.uploads, [upload.versionId]: upload } }));
+        // The upload runs from the moment it is registered: its own reports may reach the page
+        // before this answer does, and they are newer than it.
+        session.set((s) =>
+          (s.uploads[upload.versionId] as UploadState | undefined)?.uploadId === upload.uploadId ? s : { ...s, uploads: { ...s.uploads, [upload.versionId]: upload } },
+        );
         void queryClient.invalidateQueries({ queryKey: queryKey('studio_project_get', { projectId: project.id }) });
         void queryClient.invalidateQueries({ queryKey: queryKey('studio_projects_list') });
         onPublished(upload);

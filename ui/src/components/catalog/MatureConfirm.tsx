@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useRuntime } from '../../app/RuntimeContext';
 import { queryKey } from '../../state/queryKeys';
+import { storeAnswer } from '../../state/storeAnswer';
 import { t } from '../../i18n/i18n';
 import { ErrorNotice } from '../ErrorNotice';
 import { Dialog } from '../../library/Dialog';
@@ -15,7 +16,7 @@ export function MatureConfirm({ onClose }: { onClose: () => void }) {
     commands
       .settings_set({ patch: { showNsfw: true } })
       .then((s) => {
-        queryClient.setQueryData(queryKey('settings_get'), s);
+        storeAnswer(queryClient, queryKey('settings_get'), s);
         onClose();
       })
       .catch(setError);

@@ -1,0 +1,57 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { useCommand } from '../../src/app/RuntimeContext';
+import { ProjectMembers } from '../../src/studio/ProjectMembers';
+import type { StudioMember } from '../../src/studio/pipeline';
+import type { StudioProject } from '../../src/studio/records';
+import { queryKey } from '../../src/state/queryKeys';
+import { mount } from './mountPage';
+
+afterEach(cleanup);
+
+function MembersPage() {
+  const project = useCommand('studio_project_get', { projectId: 'sp_1' }).data as StudioProject | undefined;
+  return project ? <ProjectMembers project={project} /> : null;
+}
+
+const USER = { id: 'usr_1', email: 'mara@example.com', handle: 'mara', displayName: 'Mara Vega', avatarUrl: null, roles: ['creator'] };
+
+describe('inviting a member', () => {
+  it('keeps the invited member when a read of the team asked before the invitation answers after it', async () => {
+    // Each read answers the team as it is when asked; the first one asked while `holding` waits
+    // until the test lets it go.
+    let holding = false;
+    let release: () => void = () => {};
+    let held = 0;
+    const { adapter, rt } = mount((mock) => {
+      const invoke = mock.invoke.bind(mock);
+      mock.invoke = async (name, args) => {
+        if (name !== 'studio_members_list' || !holding) return invoke(name, args);
+        holding = false;
+        const answer = await invoke(name, args);
+        held++;
+        await new Promise<void>((ok) => (release = ok));
+        return answer;
+      };
+      return <MembersPage />;
+    });
+    const handle = await screen.findByLabelText('Handle');
+    const team = () => ((rt.queryClient.getQueryData(queryKey('studio_members_list', { projectId: 'sp_1' })) as StudioMember[] | undefined) ?? []).map((m) => m.handle);
+    await waitFor(() => expect(team().length).toBeGreaterThan(0));
+    expect(team()).not.toContain('quaylamps');
+
+    // The sign-in state is told again (as after the account's settings were read): every answer
+    // is read again, and that of the team, read before the invitation, is still on its way.
+    holding = true;
+    act(() => adapter.emit('auth://state', { state: 'signedIn', user: USER }));
+    await waitFor(() => expect(held).toBe(1));
+    fireEvent.change(handle, { target: { value: 'quaylamps' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Invite' }));
+    await screen.findByText('@quaylamps was invited.');
+    act(() => release());
+
+    await new Promise((ok) => setTimeout(ok, 50));
+    expect(team()).toContain('quaylamps');
+  });
+});
