@@ -28,7 +28,8 @@ bool in_category(const backend::LibraryMod& mod, std::string_view category) {
 }
 
 // The lower-cased needle in the lower-cased texts and in the ref as stored (refs are lower case),
-// so that a search finds the same mods whatever the case it is typed in.
+// so that a search finds the same mods whatever the case it is typed in, a ref typed in capitals
+// too: the steps say so, where one worked case expects such a search to find nothing.
 bool matches_search(const backend::LibraryMod& mod, std::string_view needle) {
   auto holds = [&](std::string_view text) { return text.find(needle) != std::string_view::npos; };
   if (holds(platform::to_lower(mod.name))) return true;
