@@ -28,7 +28,9 @@ void RecordingJobSink::emit_job_finished(const JobFinished& finished) {
 JobFinished RecordingJobSink::wait_finished(const std::string& job_id) {
   std::unique_lock lock(mutex_);
   const JobFinished* found = nullptr;
-  changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+  // Only a bound on a hang: some jobs wait seconds by design (a silent service's five), and a
+  // loaded machine running the sanitizer builds side by side slows them further.
+  changed_.wait_for(lock, std::chrono::seconds(60), [&] {
     for (const auto& f : finished_) {
       if (f.job_id == job_id) found = &f;
     }
