@@ -158,7 +158,7 @@ TEST(DemoBackendNew, SeedsEveryRecord) {
   EXPECT_TRUE(preview->up_to_date);
   EXPECT_EQ(preview->add + preview->replace + preview->remove, 0u);
   EXPECT_EQ(state->deployed.deploy_method, core_types::DeployPreference::Hardlink);
-  EXPECT_FALSE(demo_deploy_due(*state));
+  EXPECT_FALSE(demo_deploy_needed(*state));
 }
 
 TEST(DemoBackendNew, CreateReadsTheEnvironment) {
@@ -690,7 +690,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   EXPECT_EQ(fresh->replace, 0u);
   EXPECT_EQ(fresh->remove, 0u);
   EXPECT_FALSE(fresh->up_to_date);
-  EXPECT_TRUE(demo_deploy_due(state));
+  EXPECT_TRUE(demo_deploy_needed(state));
 
   state.deployed = state.snapshot_active_profile();
   EXPECT_TRUE(state.deploy_preview()->up_to_date);
@@ -728,7 +728,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   EXPECT_EQ(issues[2].message, "Mod b/b is incompatible with game build 1.0.120.0.");
   EXPECT_EQ(issues[3].message, "Mod a/a needs an update for game build 1.0.120.0.");
   EXPECT_EQ(issues[4].message, "Mod b/b needs z/z, which isn't installed.");
-  EXPECT_FALSE(demo_deploy_due(moved));
+  EXPECT_FALSE(demo_deploy_needed(moved));
 }
 
 TEST(DemoAutoSort, MovesModsAfterTheirDependencies) {

@@ -293,9 +293,8 @@ void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_bu
 // The install plan item of a mod that is not installed.
 backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
 // Whether a deploy is due: the preview works, is not up to date and has no error. The automatic
-// deploy's check and the end of a game session know it by this name; the load order's side calls
-// the same routine `demo_deploy_needed`.
-bool demo_deploy_due(const DemoState& state);
+// deploy's check and the end of a game session call it `demo_deploy_due`.
+bool demo_deploy_needed(const DemoState& state);
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
 DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.
