@@ -828,9 +828,9 @@ TEST(DemoInstallPlans, PlansStoresAndTakes) {
   state->plan_install({{"qorvstudio/ocean-drive-reshade", std::nullopt, true}});
   EXPECT_EQ(state->install_plans.size(), 1u);
 
-  EXPECT_TRUE(DemoState::check_installed_refs(state->library, {}));
-  EXPECT_EQ(DemoState::check_installed_refs(state->library, {"x/a"}).error().message, "A mod couldn't be installed: x/a.");
-  EXPECT_EQ(DemoState::check_installed_refs(state->library, {"x/a", "quorvel/quorvel-core", "x/b"}).error().message,
+  EXPECT_TRUE(check_demo_mods_installed(state->library, {}));
+  EXPECT_EQ(check_demo_mods_installed(state->library, {"x/a"}).error().message, "A mod couldn't be installed: x/a.");
+  EXPECT_EQ(check_demo_mods_installed(state->library, {"x/a", "quorvel/quorvel-core", "x/b"}).error().message,
             "Some mods couldn't be installed: x/a, x/b.");
   EXPECT_EQ(demo_install_requests({}).error().message, "Nothing to install.");
   EXPECT_EQ(demo_install_requests({{"ab/cd", "one", true, {}}}).error().message, "\"one\" isn't a version.");

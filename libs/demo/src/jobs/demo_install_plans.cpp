@@ -195,8 +195,8 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
   return out;
 }
 
-std::expected<void, AppError> DemoState::check_installed_refs(const std::vector<DemoMod>& library,
-                                                              const std::vector<std::string>& refs) {
+std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
+                                                        const std::vector<std::string>& refs) {
   std::vector<std::string> missing;
   for (const auto& ref : refs) {
     const bool present = std::ranges::any_of(library, [&](const DemoMod& mod) { return mod.mod.ref == ref; });

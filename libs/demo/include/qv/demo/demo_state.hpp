@@ -276,13 +276,6 @@ struct DemoState {
   // Stores a plan; more than 64 stored plans are all discarded first.
   void store_install_plan(backend::InstallPlan plan);
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
-  // The install planning speaks of this check as `check_demo_mods_installed`; the state's
-  // functions name it as below, and the one check keeps that name.
-  // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are
-  // missing from the library (exact text match), the missing refs in their order. The collection
-  // and profile install jobs make this check once their downloads are done.
-  static std::expected<void, AppError> check_installed_refs(const std::vector<DemoMod>& library,
-                                                            const std::vector<std::string>& refs);
 };
 
 // ---- Helpers of the records above ----
@@ -292,6 +285,12 @@ struct DemoState {
 void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_build);
 // The install plan item of a mod that is not installed.
 backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
+// DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are
+// missing from the library (exact text match), the missing refs in their order. The collection
+// and profile install jobs make this check once their downloads are done; they call it
+// `DemoState::check_installed_refs`.
+std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
+                                                        const std::vector<std::string>& refs);
 // Whether a deploy is due: the preview works, is not up to date and has no error. The automatic
 // deploy's check and the end of a game session call it `demo_deploy_due`.
 bool demo_deploy_needed(const DemoState& state);
