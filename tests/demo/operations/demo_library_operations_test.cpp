@@ -158,7 +158,7 @@ TEST_F(DemoOperationsTest, AChangeIsDeployedByItselfOnceItSettledWhenAutomaticDe
   ASSERT_EQ(change, before + 1);
   {
     auto locked = demo.lock_state();
-    ASSERT_TRUE(demo_deploy_due(*locked));
+    ASSERT_TRUE(demo_deploy_needed(*locked));
   }
   ASSERT_TRUE(log->wait_for([](const std::vector<testing::DemoEvent>& events) {
     return std::ranges::any_of(events, [](const testing::DemoEvent& e) { return std::holds_alternative<backend::JobFinished>(e); });

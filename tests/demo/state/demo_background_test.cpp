@@ -303,7 +303,7 @@ struct DemoBackgroundTest : ::testing::Test {
     auto off = std::ranges::find_if(entries, [](const DemoProfileEntry& e) { return !e.enabled; });
     ASSERT_NE(off, entries.end());
     off->enabled = true;
-    ASSERT_TRUE(demo_deploy_due(*state));
+    ASSERT_TRUE(demo_deploy_needed(*state));
   }
 };
 
@@ -403,7 +403,7 @@ TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
     return std::ranges::any_of(all, [](const auto& e) { return std::holds_alternative<backend::JobFinished>(e); });
   }));
   EXPECT_TRUE(finished().at(0).ok);
-  EXPECT_FALSE(demo_deploy_due(*demo.lock_state()));
+  EXPECT_FALSE(demo_deploy_needed(*demo.lock_state()));
   // A later change with nothing to deploy starts nothing and leaves the changes handled as they
   // were, once its check has run.
   demo.emit_library_changed({"e/f"});
@@ -428,7 +428,7 @@ TEST_F(DemoBackgroundTest, SignedOutAChangeDeploysByItself) {
   }));
   EXPECT_TRUE(log->all<backend::JobFinished>().at(0).ok);
   ASSERT_TRUE(wait_for_demo_tasks(demo));
-  EXPECT_FALSE(demo_deploy_due(*demo.lock_state()));
+  EXPECT_FALSE(demo_deploy_needed(*demo.lock_state()));
 }
 
 TEST_F(DemoBackgroundTest, AChangeWhileTheGameRunsWaitsForItsEnd) {

@@ -158,7 +158,7 @@ TEST(DemoBackendNew, SeedsEveryRecord) {
   EXPECT_TRUE(preview->up_to_date);
   EXPECT_EQ(preview->add + preview->replace + preview->remove, 0u);
   EXPECT_EQ(state->deployed.deploy_method, core_types::DeployPreference::Hardlink);
-  EXPECT_FALSE(demo_deploy_due(*state));
+  EXPECT_FALSE(demo_deploy_needed(*state));
 }
 
 TEST(DemoBackendNew, CreateReadsTheEnvironment) {
@@ -690,7 +690,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   EXPECT_EQ(fresh->replace, 0u);
   EXPECT_EQ(fresh->remove, 0u);
   EXPECT_FALSE(fresh->up_to_date);
-  EXPECT_TRUE(demo_deploy_due(state));
+  EXPECT_TRUE(demo_deploy_needed(state));
 
   state.deployed = state.snapshot_active_profile();
   EXPECT_TRUE(state.deploy_preview()->up_to_date);
@@ -728,7 +728,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   EXPECT_EQ(issues[2].message, "Mod b/b is incompatible with game build 1.0.120.0.");
   EXPECT_EQ(issues[3].message, "Mod a/a needs an update for game build 1.0.120.0.");
   EXPECT_EQ(issues[4].message, "Mod b/b needs z/z, which isn't installed.");
-  EXPECT_FALSE(demo_deploy_due(moved));
+  EXPECT_FALSE(demo_deploy_needed(moved));
 }
 
 TEST(DemoAutoSort, MovesModsAfterTheirDependencies) {
@@ -819,18 +819,18 @@ TEST(DemoInstallPlans, PlansStoresAndTakes) {
   auto blocked = state->plan_install({{"qorvstudio/cinematic-camera-tool", std::nullopt, true}});
   EXPECT_EQ(state->take_install_plan(blocked.plan_id, true).error().message,
             "Cinematic Camera Tool needs ghost/none (^1.0.0), which isn't available.");
-  EXPECT_TRUE(state->install_plans.contains(blocked.plan_id));
+  EXPECT_TRUE(state->plans.contains(blocked.plan_id));
 
   // The store keeps at most 65 plans.
-  state->install_plans.clear();
+  state->plans.clear();
   for (int i = 0; i < 65; ++i) state->plan_install({{"qorvstudio/ocean-drive-reshade", std::nullopt, true}});
-  EXPECT_EQ(state->install_plans.size(), 65u);
+  EXPECT_EQ(state->plans.size(), 65u);
   state->plan_install({{"qorvstudio/ocean-drive-reshade", std::nullopt, true}});
-  EXPECT_EQ(state->install_plans.size(), 1u);
+  EXPECT_EQ(state->plans.size(), 1u);
 
-  EXPECT_TRUE(DemoState::check_installed_refs(state->library, {}));
-  EXPECT_EQ(DemoState::check_installed_refs(state->library, {"x/a"}).error().message, "A mod couldn't be installed: x/a.");
-  EXPECT_EQ(DemoState::check_installed_refs(state->library, {"x/a", "quorvel/quorvel-core", "x/b"}).error().message,
+  EXPECT_TRUE(check_demo_mods_installed(state->library, {}));
+  EXPECT_EQ(check_demo_mods_installed(state->library, {"x/a"}).error().message, "A mod couldn't be installed: x/a.");
+  EXPECT_EQ(check_demo_mods_installed(state->library, {"x/a", "quorvel/quorvel-core", "x/b"}).error().message,
             "Some mods couldn't be installed: x/a, x/b.");
   EXPECT_EQ(demo_install_requests({}).error().message, "Nothing to install.");
   EXPECT_EQ(demo_install_requests({{"ab/cd", "one", true, {}}}).error().message, "\"one\" isn't a version.");

@@ -96,9 +96,9 @@ DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std
 }
 
 void DemoState::store_install_plan(backend::InstallPlan plan) {
-  if (install_plans.size() > kMaxStoredPlans) install_plans.clear();
+  if (plans.size() > kMaxStoredPlans) plans.clear();
   std::string id = plan.plan_id;
-  install_plans.insert_or_assign(std::move(id), std::move(plan));
+  plans.insert_or_assign(std::move(id), std::move(plan));
 }
 
 backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallRequest>& requests) {
@@ -168,8 +168,8 @@ std::vector<DemoMod> collect_demo_plan_mods(const DemoState& state, const std::v
 }
 
 std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::string_view plan_id, bool code_consent) {
-  auto found = install_plans.find(std::string(plan_id));
-  if (found == install_plans.end()) {
+  auto found = plans.find(std::string(plan_id));
+  if (found == plans.end()) {
     return std::unexpected(demo_error(backend::ErrorCode::NotFound,
                                       "This install plan expired. Open the install dialog again."));
   }
@@ -184,7 +184,7 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
     }
   }
   backend::InstallPlan taken = std::move(found->second);
-  install_plans.erase(found);
+  plans.erase(found);
   TakenInstallPlan out;
   out.entries = collect_demo_plan_mods(*this, taken.items);
   out.refs.reserve(taken.items.size());
@@ -195,8 +195,8 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
   return out;
 }
 
-std::expected<void, AppError> DemoState::check_installed_refs(const std::vector<DemoMod>& library,
-                                                              const std::vector<std::string>& refs) {
+std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
+                                                        const std::vector<std::string>& refs) {
   std::vector<std::string> missing;
   for (const auto& ref : refs) {
     const bool present = std::ranges::any_of(library, [&](const DemoMod& mod) { return mod.mod.ref == ref; });

@@ -416,7 +416,7 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   return out;
 }
 
-bool demo_deploy_due(const DemoState& state) {
+bool demo_deploy_needed(const DemoState& state) {
   auto preview = state.deploy_preview();
   if (!preview || preview->up_to_date) return false;
   return std::ranges::none_of(preview->issues,

@@ -95,8 +95,9 @@ struct DemoLaunchSetup {
 
 // The user's own social data.
 struct DemoSocial {
-  std::vector<DemoCollection> collections;      // a collection that changes moves to the front
-  std::map<std::string, std::uint8_t> ratings;  // mod reference → stars 1 to 5 (the user's ratings, user_ratings)
+  std::vector<DemoCollection> collections;  // a collection that changes moves to the front
+  // mod reference → stars 1 to 5 (`ratings` in the state's layout)
+  std::map<std::string, std::uint8_t> user_ratings;
   std::map<std::string, bool> follows;          // "{kind}:{target}" → followed
   std::map<std::string, std::string> comments;  // comment id → body
 };
@@ -159,19 +160,18 @@ struct DemoState {
   std::string active_profile_id;  // always names a profile
   DeployedSnapshot deployed;
   std::vector<DemoDownload> downloads;  // oldest first
-  // The stored install plans by plan id (the plan store, `plans` to the install planning), each
-  // taken once.
-  std::unordered_map<std::string, backend::InstallPlan> install_plans;
-  std::unordered_map<std::string, DemoWizard> wizard_sessions;  // open install-wizard sessions by id (`wizards` to the file install)
+  // The stored install plans by plan id, each taken once (`install_plans` in the state's layout).
+  std::unordered_map<std::string, backend::InstallPlan> plans;
+  // The open install-wizard sessions by id (`wizard_sessions` in the state's layout).
+  std::unordered_map<std::string, DemoWizard> wizards;
 
   // Settings
   backend::Settings settings;
 
   // Social
   DemoSocial social;
-  // Comments posted; part of each new id. The state's own layout keeps it as this 64-bit
-  // counter, where the social operations speak of a 32-bit comment_count: the same count.
-  std::uint64_t comment_seq = 0;
+  // Comments posted; part of each new id (a 64-bit `comment_seq` in the state's layout).
+  std::uint32_t comment_count = 0;
   std::uint32_t report_count = 0;                    // a report leaves no other trace
   std::vector<backend::PlatformNotification> notifications;
 
@@ -276,13 +276,6 @@ struct DemoState {
   // Stores a plan; more than 64 stored plans are all discarded first.
   void store_install_plan(backend::InstallPlan plan);
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
-  // The install planning speaks of this check as `check_demo_mods_installed`; the state's
-  // functions name it as below, and the one check keeps that name.
-  // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are
-  // missing from the library (exact text match), the missing refs in their order. The collection
-  // and profile install jobs make this check once their downloads are done.
-  static std::expected<void, AppError> check_installed_refs(const std::vector<DemoMod>& library,
-                                                            const std::vector<std::string>& refs);
 };
 
 // ---- Helpers of the records above ----
@@ -292,10 +285,15 @@ struct DemoState {
 void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_build);
 // The install plan item of a mod that is not installed.
 backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
+// DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are
+// missing from the library (exact text match), the missing refs in their order. The collection
+// and profile install jobs make this check once their downloads are done; they call it
+// `DemoState::check_installed_refs`.
+std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
+                                                        const std::vector<std::string>& refs);
 // Whether a deploy is due: the preview works, is not up to date and has no error. The automatic
-// deploy's check and the end of a game session know it by this name; the load order's side calls
-// the same routine `demo_deploy_needed`.
-bool demo_deploy_due(const DemoState& state);
+// deploy's check and the end of a game session call it `demo_deploy_due`.
+bool demo_deploy_needed(const DemoState& state);
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
 DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.
