@@ -49,9 +49,9 @@ TEST_F(DemoSocialTest, RatingsNeedAnInstalledModAndOneToFiveStars) {
   EXPECT_EQ(run(demo.social_rate("no-slash", 4)).error().code, ErrorCode::Validation);
   EXPECT_TRUE(run(demo.social_rate(ref, std::nullopt)));  // clearing what is not there
   ASSERT_TRUE(run(demo.social_rate(ref, 4)));
-  EXPECT_EQ(demo.lock_state()->social.user_ratings.at(ref), 4);
+  EXPECT_EQ(demo.lock_state()->social.ratings.at(ref), 4);
   ASSERT_TRUE(run(demo.social_rate(ref, std::nullopt)));
-  EXPECT_FALSE(demo.lock_state()->social.user_ratings.contains(ref));
+  EXPECT_FALSE(demo.lock_state()->social.ratings.contains(ref));
 }
 
 TEST_F(DemoSocialTest, FollowsAndReports) {

@@ -56,9 +56,9 @@ AsyncResult<void> DemoBackend::social_rate(std::string mod_ref, std::optional<st
       co_return std::unexpected(demo_error(ErrorCode::PermissionDenied, "Install the mod before rating it."));
     }
     if (stars) {
-      locked->social.user_ratings[mod_ref] = *stars;
+      locked->social.ratings[mod_ref] = *stars;
     } else {
-      locked->social.user_ratings.erase(mod_ref);
+      locked->social.ratings.erase(mod_ref);
     }
   }
   co_return std::expected<void, AppError>{};
@@ -108,7 +108,7 @@ AsyncResult<backend::PostedComment> DemoBackend::social_comment(std::string mod_
   backend::PostedComment posted;
   {
     auto locked = lock_state();
-    const std::uint32_t count = ++locked->comment_count;
+    const std::uint64_t count = ++locked->comment_seq;
     const std::string seed = fmt::format("{}|{}|{}|{}", mod_ref, *text, demo_now_text(), count);
     posted.id = "cmt_" + hash16(seed);
     locked->social.comments[posted.id] = *text;

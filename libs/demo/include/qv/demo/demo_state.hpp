@@ -95,9 +95,8 @@ struct DemoLaunchSetup {
 
 // The user's own social data.
 struct DemoSocial {
-  std::vector<DemoCollection> collections;  // a collection that changes moves to the front
-  // mod reference → stars 1 to 5 (`ratings` in the state's layout)
-  std::map<std::string, std::uint8_t> user_ratings;
+  std::vector<DemoCollection> collections;      // a collection that changes moves to the front
+  std::map<std::string, std::uint8_t> ratings;  // mod reference → stars 1 to 5 (the user's ratings, user_ratings)
   std::map<std::string, bool> follows;          // "{kind}:{target}" → followed
   std::map<std::string, std::string> comments;  // comment id → body
 };
@@ -170,8 +169,9 @@ struct DemoState {
 
   // Social
   DemoSocial social;
-  // Comments posted; part of each new id (a 64-bit `comment_seq` in the state's layout).
-  std::uint32_t comment_count = 0;
+  // Comments posted; part of each new id. The state's own layout keeps it as this 64-bit
+  // counter, where the social operations speak of a 32-bit comment_count: the same count.
+  std::uint64_t comment_seq = 0;
   std::uint32_t report_count = 0;                    // a report leaves no other trace
   std::vector<backend::PlatformNotification> notifications;
 
