@@ -37,7 +37,7 @@ inline DemoStateSnapshot snapshot_demo_state(const DemoBackend& demo) {
     out.active_profile_id = locked->active_profile_id;
     out.deployed = locked->deployed;
     out.downloads = locked->downloads;
-    for (const auto& [id, plan] : locked->plans) out.plan_ids.push_back(id);
+    for (const auto& [id, plan] : locked->install_plans) out.plan_ids.push_back(id);
     std::ranges::sort(out.plan_ids);
     out.running_jobs = locked->running_jobs;
   }

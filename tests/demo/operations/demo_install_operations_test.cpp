@@ -114,7 +114,7 @@ TEST_F(DemoOperationsTest, PlansListDependenciesAndTheirProblems) {
   auto refused = run(demo.install_execute(plan.plan_id, true));
   EXPECT_EQ(refused.error().code, ErrorCode::DependencyUnsatisfied);
   EXPECT_EQ(refused.error().message, messages[0]);
-  change_state([&](DemoState& state) { EXPECT_TRUE(state.plans.contains(plan.plan_id)); });
+  change_state([&](DemoState& state) { EXPECT_TRUE(state.install_plans.contains(plan.plan_id)); });
 }
 
 // A loader the mod needs is neither planned nor reported, whether the library has it or not: the
@@ -248,7 +248,7 @@ TEST_F(DemoOperationsTest, AMissingModTheDemoDoesNotKnowIsNotPlanned) {
     ASSERT_EQ(state.find_library_mod(unknown), nullptr);
     ASSERT_FALSE(state.catalog.contains(unknown));
     ASSERT_FALSE(state.catalog.contains(other_unknown));
-    plans_before = state.plans.size();
+    plans_before = state.install_plans.size();
   });
   auto missing_mod = [](const std::string& ref) {
     return backend::MissingMod{ref, "1.0.0", true, {}};
@@ -272,7 +272,7 @@ TEST_F(DemoOperationsTest, AMissingModTheDemoDoesNotKnowIsNotPlanned) {
   }
   // The profile is looked up first.
   EXPECT_EQ(run(demo.profile_missing_plan("prof_none", {missing_mod(unknown)})).error().message, "Profile not found.");
-  change_state([&](DemoState& state) { EXPECT_EQ(state.plans.size(), plans_before); });
+  change_state([&](DemoState& state) { EXPECT_EQ(state.install_plans.size(), plans_before); });
   // An installed mod is known too.
   std::string installed;
   change_state([&](DemoState& state) { installed = state.library.front().mod.ref; });

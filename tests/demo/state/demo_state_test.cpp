@@ -819,14 +819,14 @@ TEST(DemoInstallPlans, PlansStoresAndTakes) {
   auto blocked = state->plan_install({{"qorvstudio/cinematic-camera-tool", std::nullopt, true}});
   EXPECT_EQ(state->take_install_plan(blocked.plan_id, true).error().message,
             "Cinematic Camera Tool needs ghost/none (^1.0.0), which isn't available.");
-  EXPECT_TRUE(state->plans.contains(blocked.plan_id));
+  EXPECT_TRUE(state->install_plans.contains(blocked.plan_id));
 
   // The store keeps at most 65 plans.
-  state->plans.clear();
+  state->install_plans.clear();
   for (int i = 0; i < 65; ++i) state->plan_install({{"qorvstudio/ocean-drive-reshade", std::nullopt, true}});
-  EXPECT_EQ(state->plans.size(), 65u);
+  EXPECT_EQ(state->install_plans.size(), 65u);
   state->plan_install({{"qorvstudio/ocean-drive-reshade", std::nullopt, true}});
-  EXPECT_EQ(state->plans.size(), 1u);
+  EXPECT_EQ(state->install_plans.size(), 1u);
 
   EXPECT_TRUE(check_demo_mods_installed(state->library, {}));
   EXPECT_EQ(check_demo_mods_installed(state->library, {"x/a"}).error().message, "A mod couldn't be installed: x/a.");

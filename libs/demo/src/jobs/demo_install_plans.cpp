@@ -96,9 +96,9 @@ DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std
 }
 
 void DemoState::store_install_plan(backend::InstallPlan plan) {
-  if (plans.size() > kMaxStoredPlans) plans.clear();
+  if (install_plans.size() > kMaxStoredPlans) install_plans.clear();
   std::string id = plan.plan_id;
-  plans.insert_or_assign(std::move(id), std::move(plan));
+  install_plans.insert_or_assign(std::move(id), std::move(plan));
 }
 
 backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallRequest>& requests) {
@@ -168,8 +168,8 @@ std::vector<DemoMod> collect_demo_plan_mods(const DemoState& state, const std::v
 }
 
 std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::string_view plan_id, bool code_consent) {
-  auto found = plans.find(std::string(plan_id));
-  if (found == plans.end()) {
+  auto found = install_plans.find(std::string(plan_id));
+  if (found == install_plans.end()) {
     return std::unexpected(demo_error(backend::ErrorCode::NotFound,
                                       "This install plan expired. Open the install dialog again."));
   }
@@ -184,7 +184,7 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
     }
   }
   backend::InstallPlan taken = std::move(found->second);
-  plans.erase(found);
+  install_plans.erase(found);
   TakenInstallPlan out;
   out.entries = collect_demo_plan_mods(*this, taken.items);
   out.refs.reserve(taken.items.size());

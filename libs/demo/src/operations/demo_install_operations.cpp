@@ -194,8 +194,8 @@ AsyncResult<backend::JobStarted> DemoBackend::install_execute(std::string plan_i
   std::string root_ref;
   {
     auto locked = lock_state();
-    auto found = locked->plans.find(plan_id);
-    if (found == locked->plans.end()) {
+    auto found = locked->install_plans.find(plan_id);
+    if (found == locked->install_plans.end()) {
       co_return ops::refuse(ErrorCode::NotFound, "This install plan expired. Open the install dialog again.");
     }
     const backend::InstallPlan& plan = found->second;
@@ -206,7 +206,7 @@ AsyncResult<backend::JobStarted> DemoBackend::install_execute(std::string plan_i
       if (issue.severity == core_types::IssueSeverity::Error) co_return ops::refuse(ErrorCode::DependencyUnsatisfied, issue.message);
     }
     const backend::InstallPlan taken = std::move(found->second);
-    locked->plans.erase(found);
+    locked->install_plans.erase(found);
     root_ref = taken.root.ref;
     for (const auto& item : taken.items) {
       if (item.already_installed) continue;

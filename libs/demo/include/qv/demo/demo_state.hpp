@@ -159,10 +159,10 @@ struct DemoState {
   std::string active_profile_id;  // always names a profile
   DeployedSnapshot deployed;
   std::vector<DemoDownload> downloads;  // oldest first
-  // The stored install plans by plan id, each taken once (`install_plans` in the state's layout).
-  std::unordered_map<std::string, backend::InstallPlan> plans;
-  // The open install-wizard sessions by id (`wizard_sessions` in the state's layout).
-  std::unordered_map<std::string, DemoWizard> wizards;
+  // The stored install plans by plan id (the plan store, `plans` to the install planning), each
+  // taken once.
+  std::unordered_map<std::string, backend::InstallPlan> install_plans;
+  std::unordered_map<std::string, DemoWizard> wizard_sessions;  // open install-wizard sessions by id (`wizards` to the file install)
 
   // Settings
   backend::Settings settings;
