@@ -223,10 +223,10 @@ TEST_F(InstallJobs, RecoveryModeFailsEveryInstallWorkWithTheCause) {
 }
 
 TEST_F(InstallJobs, ThePlannedInstallStepDoesNothingWithoutAPlan) {
-  auto none = platform::run_sync(runtime, run_stored_install_plan(std::nullopt, *installer, {}, false));
+  auto none = platform::run_sync(runtime, run_planned_install(std::nullopt, *installer, {}, false));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  auto missing = platform::run_sync(runtime, run_stored_install_plan(std::string("gone"), *installer, {}, false));
+  auto missing = platform::run_sync(runtime, run_planned_install(std::string("gone"), *installer, {}, false));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, ErrorCode::NotFound);
 }

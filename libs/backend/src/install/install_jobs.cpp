@@ -21,7 +21,7 @@ std::unexpected<AppError> mapped(core_types::CoreError error) {
 
 }  // namespace
 
-asio::awaitable<std::expected<std::vector<core_types::StoredVersion>, AppError>> run_stored_install_plan(
+asio::awaitable<std::expected<std::vector<core_types::StoredVersion>, AppError>> run_planned_install(
     std::optional<std::string> plan_id, core::InstallService& service, const core::ProgressSink& progress,
     bool code_consent) {
   if (!plan_id) co_return std::vector<core_types::StoredVersion>{};

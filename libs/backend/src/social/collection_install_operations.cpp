@@ -63,7 +63,7 @@ std::expected<std::vector<core_types::StoredVersion>, AppError> drive_planned_in
     std::optional<std::string> plan_id, core::InstallService& service, const JobContextHandle& ctx, bool code_consent) {
   const JobProgressSink progress(ctx);
   asio::io_context loop(1);
-  auto outcome = asio::co_spawn(loop, run_stored_install_plan(std::move(plan_id), service, progress, code_consent),
+  auto outcome = asio::co_spawn(loop, run_planned_install(std::move(plan_id), service, progress, code_consent),
                                 asio::use_future);
   loop.run();
   return outcome.get();

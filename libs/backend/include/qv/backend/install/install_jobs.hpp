@@ -51,9 +51,9 @@ JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const Job
 
 // The planned install step of the collection and missing-mods jobs, awaited to its end on the
 // job's blocking-pool thread: nothing without a plan id, else the executed plan's versions, or the
-// mapped failure. Nothing outside can cancel it. The job closures' account calls this step
-// `run_planned_install`; the job runner's account names it as here, and both mean this one.
-asio::awaitable<std::expected<std::vector<core_types::StoredVersion>, AppError>> run_stored_install_plan(
+// mapped failure. Nothing outside can cancel it. (The collection and profile-completion work
+// calls it `run_stored_install_plan`.)
+asio::awaitable<std::expected<std::vector<core_types::StoredVersion>, AppError>> run_planned_install(
     std::optional<std::string> plan_id, core::InstallService& service, const core::ProgressSink& progress,
     bool code_consent);
 
