@@ -173,7 +173,7 @@ TEST(GameInstallRecords, EnumerationsReadTheirOwnTextsOnly) {
 }
 
 TEST(GameInstallRecords, DetectedRowsGameStateAndTheFolderCheck) {
-  core::DetectedInstallView row;
+  core::DetectedInstall row;
   row.root = "/games/GTA VI";
   row.already_added = true;
   row.store = core_types::InstallStore::Steam;

@@ -126,7 +126,7 @@ core::LibraryModDetail core_detail() {
   detail.description = "Long text";
   detail.dependencies = {{"ef/gh", "Lib", ">=1", core::DependencyRelation::Optional, false, std::nullopt}};
   detail.changelog = {{*platform::Version::parse("1.2.0"), platform::TimePoint(sys_days(2025y / 3 / 7)), "Fixes"}};
-  core::ModOptionView multi;
+  core::ModOption multi;
   multi.id = "m";
   multi.type = "multi";
   multi.label = "Multi";

@@ -258,7 +258,7 @@ TEST_F(GameInstallsTest, DetectionMarksStoredFoldersAndMatchesBuilds) {
   const auto rows = detect_game_installs(ports()).value();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_FALSE(rows[2].already_added);
-  EXPECT_EQ(rows[0], (DetectedInstallView{InstallStore::Steam, (dir.path() / "games" / "Other").string(),
+  EXPECT_EQ(rows[0], (DetectedInstall{InstallStore::Steam, (dir.path() / "games" / "Other").string(),
                                           GameBuildState{"1.0.2", BuildStatus::Known}, false}));
   EXPECT_TRUE(rows[1].already_added);
   EXPECT_EQ(rows[1].build, (GameBuildState{"1.0.2", BuildStatus::Known}));

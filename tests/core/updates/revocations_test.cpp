@@ -257,7 +257,7 @@ TEST_F(RevocationsTest, DisablingSwitchesOffRevokedEntriesInEveryProfile) {
   RevocationList list{"g", {by_digest, revoke("cars1", RevocationSeverity::Critical, "critical"), revoke("boats1")},
                       ""};
   platform::LogCapture log;
-  auto disabled = switch_off_revoked_entries(*repo, "i1", list, time_at(12));
+  auto disabled = disable_revoked_versions(*repo, "i1", list, time_at(12));
   ASSERT_TRUE(disabled) << disabled.error().message();
   EXPECT_EQ(*disabled, (std::vector<RefParts>{ref("alice/cars"), ref("bob/boats"), ref("alice/cars")}));
 
@@ -278,7 +278,7 @@ TEST_F(RevocationsTest, DisablingSwitchesOffRevokedEntriesInEveryProfile) {
   EXPECT_EQ(repo->list_install_versions("i1").value().size(), 3u);         // versions stay installed
 
   // Entries already off are not looked at again.
-  auto again = switch_off_revoked_entries(*repo, "i1", list, time_at(13));
+  auto again = disable_revoked_versions(*repo, "i1", list, time_at(13));
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->empty());
 }
@@ -294,7 +294,7 @@ TEST_F(RevocationsTest, DisablingThatFailsHalfwayLeavesTheLibraryAsBefore) {
   bool succeeded = false;
   for (int fail_at = 1; fail_at < 50 && !succeeded; ++fail_at) {
     test::FailingRepo failing(*repo, fail_at);
-    auto r = switch_off_revoked_entries(failing, "i1", list, time_at(12));
+    auto r = disable_revoked_versions(failing, "i1", list, time_at(12));
     if (r) {
       succeeded = true;
       EXPECT_GT(fail_at, 5);

@@ -147,7 +147,7 @@ json::JsonValue to_value(const core::GameInstallView& view) {
   return json::JsonValue(std::move(o));
 }
 
-json::JsonValue to_value(const core::DetectedInstallView& view) {
+json::JsonValue to_value(const core::DetectedInstall& view) {
   json::Object o;
   GameStore::field_to_value(view.store, o);
   o.insert_or_assign("root", view.root);
@@ -181,7 +181,7 @@ std::expected<std::vector<GameInstall>, AppError> reshape_game_installs(const st
 }
 
 std::expected<std::vector<DetectedInstall>, AppError> reshape_detected_installs(
-    const std::vector<core::DetectedInstallView>& views) {
+    const std::vector<core::DetectedInstall>& views) {
   json::Array list;
   list.reserve(views.size());
   for (const auto& view : views) list.push_back(to_value(view));

@@ -274,13 +274,13 @@ json::JsonValue changelog_entry_value(const core::ChangelogEntry& entry) {
   return json::JsonValue(std::move(o));
 }
 
-json::JsonValue option_view_value(const core::ModOptionView& option) {
+json::JsonValue option_view_value(const core::ModOption& option) {
   json::Object o;
   o.insert_or_assign("id", option.id);
   o.insert_or_assign("type", option.type);
   o.insert_or_assign("label", option.label);
   o.insert_or_assign("description", text_or_null(option.description));
-  o.insert_or_assign("choices", list_value(option.choices, [](const core::ModOptionView::ChoiceView& choice) {
+  o.insert_or_assign("choices", list_value(option.choices, [](const core::ModOption::ChoiceView& choice) {
                        json::Object c;
                        c.insert_or_assign("value", choice.value);
                        c.insert_or_assign("label", choice.label);

@@ -102,13 +102,13 @@ SameVolume same_volume(VolumeProbe& probe, const fs::path& a, const fs::path& b)
   return first->volume == second->volume ? SameVolume::Yes : SameVolume::No;
 }
 
-CoreResult<std::vector<DetectedInstallView>> detect_game_installs(const CorePorts& ports) {
+CoreResult<std::vector<DetectedInstall>> detect_game_installs(const CorePorts& ports) {
   const auto definition = definition_or_none(ports);
   auto installs = ports.repo->list_installs();
   if (!installs) return std::unexpected(installs.error());
-  std::vector<DetectedInstallView> rows;
+  std::vector<DetectedInstall> rows;
   for (const auto& candidate : ports.game_host->detect()) {
-    DetectedInstallView row;
+    DetectedInstall row;
     row.root = path_to_string_lossy(candidate.folder);
     // Added when some install's game folder is this folder, also under another name (a link, a
     // second mount): on Linux a name's letter case counts, and a folder can have two names.

@@ -201,8 +201,8 @@ ListedMod listed(LibraryMod mod) {
   return ListedMod{std::move(mod), platform::to_lower(text), std::move(sort_name)};
 }
 
-ModOptionView option_view(const manifest::ModOption& option, const manifest::OptionValues& resolved) {
-  ModOptionView view;
+ModOption option_view(const manifest::ModOption& option, const manifest::OptionValues& resolved) {
+  ModOption view;
   view.id = option.id;
   view.type = option.type_name();
   view.label = option.label;

@@ -116,7 +116,7 @@ std::vector<DeployPlanIssue> revoked_version_issue(const std::optional<StoredRev
   return issues;
 }
 
-CoreResult<std::vector<RefParts>> switch_off_revoked_entries(LibraryRepo& repo, const std::string& install_id,
+CoreResult<std::vector<RefParts>> disable_revoked_versions(LibraryRepo& repo, const std::string& install_id,
                                                              const RevocationList& list, platform::TimePoint now) {
   return run_in_transaction<std::vector<RefParts>>(repo, [&](LibraryRepo& tx) -> CoreResult<std::vector<RefParts>> {
     auto profiles = tx.list_profiles(install_id);

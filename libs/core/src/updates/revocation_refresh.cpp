@@ -57,7 +57,7 @@ CoreResult<std::vector<RefParts>> disable_revoked_versions(const CorePorts& port
   auto stored = load_stored_revocations(repo);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored || active_count((*stored)->list) == 0) return std::vector<RefParts>{};
-  auto refs = switch_off_revoked_entries(repo, install_id, (*stored)->list, ports.clock->now());
+  auto refs = disable_revoked_versions(repo, install_id, (*stored)->list, ports.clock->now());
   if (!refs) return refs;
   std::sort(refs->begin(), refs->end());
   refs->erase(std::unique(refs->begin(), refs->end()), refs->end());

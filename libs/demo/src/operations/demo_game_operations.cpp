@@ -102,7 +102,7 @@ AsyncResult<std::vector<backend::GameInstall>> DemoBackend::games_list() {
 }
 
 AsyncResult<std::vector<backend::DetectedInstall>> DemoBackend::games_detect() {
-  std::vector<core::DetectedInstallView> out;
+  std::vector<core::DetectedInstall> out;
   {
     auto locked = lock_state();
     for (const auto& install : locked->installs) {

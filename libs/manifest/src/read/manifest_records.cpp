@@ -70,8 +70,8 @@ Result<Conflict> conflict(Reader& r) {
 
 Result<LoadOrderHints> load_order(Reader& r) {
   LoadOrderHints h;
-  Field fields[] = {{"after", false, into(h.after, read_dependency_id_list)},
-                    {"before", false, into(h.before, read_dependency_id_list)}};
+  Field fields[] = {{"after", false, into(h.after, DependencyId::deserialize_list)},
+                    {"before", false, into(h.before, DependencyId::deserialize_list)}};
   auto status = read_fields(r, "struct LoadOrderHints", "struct LoadOrderHints with 2 elements", fields);
   return finish(std::move(status), std::move(h));
 }
@@ -109,8 +109,6 @@ Result<VersionRange> next_version_requirement(Reader& r) {
 
 Result<InstallTarget> read_install_target(Reader& r) { return parsed_string(parse_install_target)(r); }
 
-Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r) { return list_of(next_dependency_id)(r); }
-
 Result<std::optional<InstallTarget>> read_optional_install_target(Reader& r) {
   return optional_of(read_install_target)(r);
 }
@@ -140,6 +138,10 @@ json::Status read_version_requirement(json::Reader& r, VersionRange& out) {
 
 json::Result<std::vector<NativeEntrypoint>> NativeEntrypoint::deserialize_list(json::Reader& r) {
   return read::list_of(read::read_native_entrypoint)(r);
+}
+
+json::Result<std::vector<DependencyId>> DependencyId::deserialize_list(json::Reader& r) {
+  return read::list_of(read::next_dependency_id)(r);
 }
 
 json::Result<PackageKind> PackageKind::deserialize(json::Reader& r) {
@@ -195,12 +197,12 @@ Result<Manifest> manifest(Reader& r) {
       {"dependencies", false, into(m.dependencies, list_of(dependency))},
       {"conflicts", false, into(m.conflicts, list_of(conflict))},
       {"loadOrder", false, into(m.load_order, load_order)},
-      {"provides", false, into(m.provides, read_dependency_id_list)},
+      {"provides", false, into(m.provides, DependencyId::deserialize_list)},
       {"launch", false, into(m.launch, optional_of(LaunchSpec::deserialize))},
       {"native", false, into(m.native, optional_of(native))},
       {"launcherConflicts", false, into(m.launcher_conflicts, read_package_path_list)},
       {"install", false, into(m.install, InstallRule::deserialize_list)},
-      {"options", false, into(m.options, read_mod_option_list)},
+      {"options", false, into(m.options, ModOption::deserialize_list)},
       {"contentWarnings", false,
        into(m.content_warnings, list_of(ContentWarning::deserialize))},
   };

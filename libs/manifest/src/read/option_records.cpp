@@ -115,8 +115,6 @@ Result<std::optional<InstallTarget>> read_optional_install_target_buffered(Reade
   return optional_of(parsed_text(string_from_buffered, parse_install_target))(held);
 }
 
-Result<std::vector<ModOption>> read_mod_option_list(Reader& r) { return list_of(ModOption::deserialize)(r); }
-
 Result<OptionValue> option_value(Reader& r) {
   auto held = r.buffer_json_value();
   if (!held) return std::unexpected(std::move(held.error()));
@@ -172,6 +170,10 @@ json::Result<ModOption> ModOption::deserialize(json::Reader& r) {
     return read::option_fields(content, type, option);
   });
   return read::finish(std::move(status), std::move(option));
+}
+
+json::Result<std::vector<ModOption>> ModOption::deserialize_list(json::Reader& r) {
+  return read::list_of(ModOption::deserialize)(r);
 }
 
 

@@ -17,12 +17,6 @@ Result<T> finish(Status status, T value) {
 Result<DependencyId> read_dependency_id(Reader& r);
 Result<DependencyId> next_dependency_id(Reader& r);
 Result<VersionRange> next_version_requirement(Reader& r);
-// An array of dependency ids ("provides", the load-order hints). The stored manifest's own list
-// of readers calls it `DependencyId::deserialize_list`.
-Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r);
-// An array of options, each tagged by its member "type" (`ModOption::deserialize_list` to the
-// stored manifest's and the launch method's readers).
-Result<std::vector<ModOption>> read_mod_option_list(Reader& r);
 Result<InstallTarget> read_install_target(Reader& r);
 Result<std::optional<InstallTarget>> read_optional_install_target(Reader& r);
 Result<Manifest> manifest(Reader& r);

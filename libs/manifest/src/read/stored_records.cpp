@@ -48,7 +48,7 @@ json::Result<ManifestLaunchMethod> ManifestLaunchMethod::deserialize(json::Reade
                     {"builds", true, into(m.builds, GameBuilds::deserialize)},
                     {"provides", false, into(m.provides, read_string_list)},
                     {"launch", true, into(m.launch, LaunchSpec::deserialize)},
-                    {"options", false, into(m.options, read_mod_option_list)}};
+                    {"options", false, into(m.options, ModOption::deserialize_list)}};
   auto status = read_fields(r, "struct LaunchMethod", "struct LaunchMethod with 8 elements", fields);
   return finish(std::move(status), std::move(m));
 }

@@ -48,7 +48,7 @@ class DemoBackend;
 // One set-up install, kept as the page's record ("running" is recomputed when listed).
 using DemoInstall = core::GameInstallView;
 // One install that detection can find.
-using DetectableInstall = core::DetectedInstallView;
+using DetectableInstall = core::DetectedInstall;
 
 struct DemoProfileEntry {
   std::string ref;

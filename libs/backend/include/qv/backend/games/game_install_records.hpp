@@ -94,13 +94,13 @@ struct GameState {
 // records are the core's and their writers (GameStore::field_to_value, game_build_to_json) are
 // this library's, which the core cannot call.
 json::JsonValue to_value(const core::GameInstallView& view);
-json::JsonValue to_value(const core::DetectedInstallView& view);
+json::JsonValue to_value(const core::DetectedInstall& view);
 
 // The core's records read back as the page's; one bad element fails the whole list.
 std::expected<GameInstall, AppError> reshape_game_install(const core::GameInstallView& view);
 std::expected<std::vector<GameInstall>, AppError> reshape_game_installs(const std::vector<core::GameInstallView>& views);
 std::expected<std::vector<DetectedInstall>, AppError> reshape_detected_installs(
-    const std::vector<core::DetectedInstallView>& views);
+    const std::vector<core::DetectedInstall>& views);
 // The core's game state written as {"installId", "running", "build"} and read back.
 std::expected<GameState, AppError> reshape_game_state(const core::GameState& state);
 

@@ -33,15 +33,15 @@ inline constexpr std::string_view kModsDeployedOnRemove =
 
 enum class SameVolume : std::uint8_t { Yes, No, Unknown };
 
-// A game folder found by detection, as the UI lists it, named and ordered as the games page's
-// reshape knows the core's record (the store first); the list of the core's game-install
-// operations calls it `DetectedInstall` and names the store last.
-struct DetectedInstallView {
+// A game folder found by detection, as the UI lists it, ordered as the games page's reshape knows
+// the core's record (the store first; the core's game-install operations name the store last).
+// The games page's reshape calls this core record `DetectedInstallView`.
+struct DetectedInstall {
   InstallStore store = InstallStore::Manual;
   std::string root;  // lossy text
   GameBuildState build;
   bool already_added = false;
-  bool operator==(const DetectedInstallView&) const = default;
+  bool operator==(const DetectedInstall&) const = default;
 };
 
 struct GameState {
@@ -83,7 +83,7 @@ SameVolume same_volume(VolumeProbe& probe, const std::filesystem::path& a, const
 // file, or a kept backup of a game file that a deploy replaced.
 CoreResult<bool> mods_deployed(const CorePorts& ports, const StoredInstall& install);
 
-CoreResult<std::vector<DetectedInstallView>> detect_game_installs(const CorePorts& ports);
+CoreResult<std::vector<DetectedInstall>> detect_game_installs(const CorePorts& ports);
 // Adds the folder with its default profile "Default"; the first install becomes the active one.
 CoreResult<StoredInstall> add_game_install(const CorePorts& ports, const std::filesystem::path& folder);
 // Never fails: whatever cannot be learnt is left absent, unknown or false.

@@ -102,10 +102,9 @@ struct ChangelogEntry {
   bool operator==(const ChangelogEntry&) const = default;
 };
 
-// One option of the mod's current version with the value the active profile gives it. The mod's
-// detail calls this record `ModOption`, the name the manifest's option already has
-// (manifest::ModOption, which the detail's options are copied from), so it keeps this one.
-struct ModOptionView {
+// One option of the mod's current version with the value the active profile gives it, copied
+// from the manifest's option (manifest::ModOption) of the same name.
+struct ModOption {
   std::string id;
   std::string type;  // "toggle", "choice", "multi"
   std::string label;
@@ -118,7 +117,7 @@ struct ModOptionView {
   };
   std::vector<ChoiceView> choices;
   manifest::OptionValue value;
-  bool operator==(const ModOptionView&) const = default;
+  bool operator==(const ModOption&) const = default;
 };
 
 struct ProfileRef {
@@ -133,7 +132,7 @@ struct LibraryModDetail {
   std::optional<std::string> hero_image_url;
   std::vector<LibraryDependency> dependencies;
   std::vector<ChangelogEntry> changelog;
-  std::vector<ModOptionView> options;
+  std::vector<ModOption> options;
   std::uint64_t files_count = 0;
   std::string staging_path;
   std::optional<std::string> notes;

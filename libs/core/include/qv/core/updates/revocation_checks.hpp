@@ -84,9 +84,9 @@ std::vector<DeployPlanIssue> revoked_version_issue(const std::optional<StoredRev
 // Switches off, in every profile of the install, the enabled entries whose version a revocation
 // of `list` governs, inside one library transaction; changed profiles get `now` as their update
 // time. Gives one mod reference per entry switched off, in profile order, then entry order. The
-// list of the library's transaction bodies calls this body by the name of the operation that runs
-// it, `disable_revoked_versions`, which then sorts the references and drops repeats.
-CoreResult<std::vector<manifest::RefParts>> switch_off_revoked_entries(LibraryRepo& repo,
+// body of the refresh's operation of the same name, which sorts the references and drops repeats;
+// that operation calls this step `switch_off_revoked_entries`.
+CoreResult<std::vector<manifest::RefParts>> disable_revoked_versions(LibraryRepo& repo,
                                                                        const std::string& install_id,
                                                                        const RevocationList& list,
                                                                        platform::TimePoint now);

@@ -56,6 +56,8 @@ struct ModOption {
   // Reads one option, tagged by its member "type", from JSON text or a parsed value; the members
   // other than the tag are held until the kind is known.
   static std::expected<ModOption, json::Error> deserialize(json::Reader& reader);
+  // Reads an array of options, each with `deserialize`.
+  static std::expected<std::vector<ModOption>, json::Error> deserialize_list(json::Reader& reader);
   friend bool operator==(const ModOption&, const ModOption&) = default;
 };
 

@@ -45,6 +45,9 @@ struct DependencyId {
 
   // "owner/slug", "loader:<name>" or "launcher:<name>".
   std::string to_string() const;
+  // Reads an array of dependency ids ("provides", the load-order hints) from JSON text or a parsed
+  // value; the package reader's table calls it `DependencyId::deserialize_list`.
+  static std::expected<std::vector<DependencyId>, json::Error> deserialize_list(json::Reader& reader);
   friend bool operator==(const DependencyId&, const DependencyId&) = default;
 };
 
