@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 void BM_TableLoadEveryFile(benchmark::State& state) {
   qv::shell_core::AssetProvider assets(qv::shell_core::embedded_asset_table());
-  auto entries = assets.list();
+  const auto entries = assets.table().assets.entries;
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (const auto& [key, stream] : entries) {
@@ -38,7 +38,7 @@ void BM_BrotliToolEveryFile(benchmark::State& state) {
   fs::create_directories(dir);
   std::string command = "brotli -d -f -k";
   int i = 0;
-  for (const auto& [key, stream] : assets.list()) {
+  for (const auto& [key, stream] : assets.table().assets.entries) {
     fs::path file = dir / (std::to_string(i++) + ".br");
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
                                                 static_cast<std::streamsize>(stream.size()));

@@ -19,6 +19,7 @@
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "../support/log_line.hpp"
 
 namespace qv::commands {
 namespace {
@@ -134,7 +135,7 @@ TEST(Dispatcher, RepliesLeaveNoRecordInTheLog) {
   h.run();
   ASSERT_EQ(h.replies.size(), 6u);
   EXPECT_EQ(json::to_compact(h.replies[1].second.value), R"({"code":"OFFLINE","message":"no route"})");
-  for (const auto& r : logs.records()) ADD_FAILURE() << r.to_line();
+  for (const auto& r : logs.records()) ADD_FAILURE() << ::qv::testing::log_line(r);
 }
 
 // A body that throws (anything) is a panic of its command: reported, and answered INTERNAL.

@@ -87,13 +87,36 @@ TEST_F(LarpLaunchTest, OptionsCompleteTheCommand) {
 TEST_F(LarpLaunchTest, RootFromThePackageMustBeTheChosenProgramsOwn) {
     const fs::path other = fs::canonical(dir.path()) / "other";
     fs::create_directories(other);
+    write_file(other / "QV6Bootstrap.exe", "#!/bin/sh\n");
+    const std::string refused = "The LARP distribution root of the launch method is not the one of the selected LARP program.";
+    struct Case {
+        std::string name;
+        fs::path chosen;
+        Environment env;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"the chosen launcher's own root", program, env, "ok"},
+        {"its root written with a detour", program,
+         {{"QUORVEL_LARP_PROFILE", "1"}, {"QUORVEL_LARP_ROOT", (root / "logs" / "..").string()}}, "ok"},
+        {"another folder", program, {{"QUORVEL_LARP_PROFILE", "1"}, {"QUORVEL_LARP_ROOT", other.string()}}, refused},
+        {"a chosen program that is no launcher", other / "QV6Bootstrap.exe", env, refused},
+        {"no run", other / "QV6Bootstrap.exe", {{"QUORVEL_LARP_ROOT", other.string()}}, "ok"},
+        // Left to the preparation, which names what is wrong.
+        {"no root", program, {{"QUORVEL_LARP_PROFILE", "1"}}, "ok"},
+        {"a root that does not exist", program,
+         {{"QUORVEL_LARP_PROFILE", "1"}, {"QUORVEL_LARP_ROOT", (other / "missing").string()}}, "ok"},
+    };
+    fs::create_directories(root / "logs");
+    for (const Case& c : cases) {
+        EXPECT_EQ(launch_error_of(check_larp_run_root(c.chosen, c.env)), c.outcome) << c.name;
+    }
+    fs::remove(root / "logs");
+
     std::vector<std::string> args{"run"};
-    env["QUORVEL_LARP_ROOT"] = other.string();
-    EXPECT_EQ(launch_error_of(prepare_larp_run(program, args, env, std::nullopt)),
-              "The LARP distribution root of the launch method is not the one of the selected LARP program.");
-    EXPECT_FALSE(fs::exists(other / "logs"));
     env.erase("QUORVEL_LARP_ROOT");
     EXPECT_EQ(launch_error_of(prepare_larp_run(program, args, env, std::nullopt)), "LARP distribution root is missing");
+    EXPECT_FALSE(fs::exists(root / "logs"));
 }
 
 TEST_F(LarpLaunchTest, FoldersToOpen) {

@@ -572,5 +572,62 @@ TEST_F(BootstrapTest, Refusals) {
     EXPECT_TRUE(launcher->starts.empty());
 }
 
+// A VAD-IROR launch method whose support package brings a launch bootstrap: a modded start runs
+// the bootstrap, and the distribution root is still judged against the launcher the user chose.
+// Each recorded start is then prepared as the process launcher prepares it.
+TEST_F(BootstrapTest, ALarpRootIsJudgedAgainstTheChosenLauncherAlsoBehindABootstrap) {
+    const fs::path larp = fs::canonical(dir.path()) / "larp";
+    write_file(larp / "BUILD.txt", "1");
+    write_file(larp / "larp.exe", "#!/bin/sh\n");
+    const fs::path other = fs::canonical(dir.path()) / "other";
+    write_file(other / "BUILD.txt", "1");
+    install.binding->method.name = "VAD-IROR";
+    install.binding->method.program_file_names = {"larp.exe"};
+    rules->file_names = {"larp.exe"};
+    install.binding->program = larp / "larp.exe";
+    rules->args = {"run"};
+    PosixLauncherConfig config;
+    config.windows_runner.clear();
+    const PosixProcessLauncher real(config);
+    const std::string refused = "The LARP distribution root of the launch method is not the one of the selected LARP program.";
+
+    struct Case {
+        std::string name;
+        LaunchMode mode;
+        fs::path root;
+        fs::path started;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"modded, through the bootstrap", LaunchMode::Modded, larp, bootstrap},
+        {"clean, the launcher itself", LaunchMode::Clean, larp, larp / "larp.exe"},
+        {"modded, another distribution", LaunchMode::Modded, other, {}},
+        {"clean, another distribution", LaunchMode::Clean, other, {}},
+    };
+    for (const Case& c : cases) {
+        launcher->starts.clear();
+        rules->env = {{"QUORVEL_LARP_PROFILE", "1"}, {"QUORVEL_LARP_ROOT", c.root.string()}};
+        auto r = launch_game(*service, install, c.mode, &snapshot, nullptr);
+        if (c.started.empty()) {
+            ASSERT_FALSE(r) << c.name;
+            const fs::path shown = c.mode == LaunchMode::Modded ? bootstrap : larp / "larp.exe";
+            EXPECT_EQ(r.error().message(), "Internal error: could not start the game: " + shown.string() + ": " + refused)
+                << c.name;
+            EXPECT_TRUE(launcher->starts.empty()) << c.name;
+            EXPECT_FALSE(fs::exists(other / "logs")) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+        ASSERT_EQ(launcher->starts.size(), 1u) << c.name;
+        const auto& start = launcher->starts[0];
+        EXPECT_EQ(start.program, c.started) << c.name;
+        auto command = real.build_game_command(start.program, start.args, start.working_dir, start.env);
+        ASSERT_TRUE(command) << c.name << ": " << command.error().text();
+        EXPECT_EQ(command->larp_root, larp) << c.name;
+        EXPECT_EQ(command->working_dir, larp) << c.name;
+        EXPECT_EQ(command->env.at("LARP_CACHE_DIR"), (larp / "cache").string()) << c.name;
+        EXPECT_EQ(command->argv, (std::vector<std::string>{c.started.string(), "run"})) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qv::game

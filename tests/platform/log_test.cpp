@@ -1,4 +1,5 @@
 #include "qv/platform/log.hpp"
+#include "../support/log_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST(Log, CaptureSeesTargetMessageAndFields) {
   ASSERT_NE(records[0].field("attempt"), nullptr);
   EXPECT_EQ(*records[0].field("attempt"), "3");
   EXPECT_EQ(records[0].field("missing"), nullptr);
-  EXPECT_EQ(records[0].to_line(), "qv_store::store: could not open path=\"/x y\" attempt=3");
+  EXPECT_EQ(::qv::testing::log_line(records[0]), "qv_store::store: could not open path=\"/x y\" attempt=3");
   EXPECT_TRUE(capture.has_message("signed in"));
   EXPECT_TRUE(capture.contains("ana"));
   EXPECT_FALSE(capture.contains("secret-token"));

@@ -61,7 +61,7 @@ void check_table(const AssetTable& table) {
   EXPECT_TRUE(std::is_sorted(table.global_hashes.begin(), table.global_hashes.end(),
                              [](const ScriptHash& a, const ScriptHash& b) { return a.source < b.source; }));
   std::set<std::string> served;  // two scripts with the same bytes share one source
-  for (const auto& [key, stream] : assets.list()) {
+  for (const auto& [key, stream] : assets.table().assets.entries) {
     EXPECT_TRUE(table.assets.find(key)) << key;
     auto response = serve_app_request(assets, policy, url(key), kOrigin);
     auto bytes = assets.load(key).value();
@@ -89,7 +89,7 @@ TEST(Assets, EmbeddedInterfaceKeepsItsLayoutAndPage) {
   AssetProvider assets(embedded_asset_table());
   const std::regex asset_key(R"re(/assets/[A-Za-z0-9_.-]+-[A-Za-z0-9_-]{8}\.[a-z0-9]+)re");
   std::set<std::string> keys;
-  for (const auto& [key, stream] : assets.list()) {
+  for (const auto& [key, stream] : assets.table().assets.entries) {
     keys.emplace(key);
     EXPECT_TRUE(key == "/index.html" || key == "/logo.svg" || std::regex_match(std::string(key), asset_key)) << key;
   }

@@ -15,6 +15,7 @@
 #include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/log.hpp"
 #include "repo_fixture.hpp"
+#include "../support/log_line.hpp"
 
 namespace qv::store::test {
 namespace {
@@ -65,7 +66,7 @@ std::string answer(LibraryRepo& repo, const std::vector<std::string>& ids, bool 
     }
   }
   for (const auto& r : capture.records()) {
-    if (r.level >= platform::LogLevel::warn) out += "log: " + r.to_line() + "\n";
+    if (r.level >= platform::LogLevel::warn) out += "log: " + ::qv::testing::log_line(r) + "\n";
   }
   return out;
 }
@@ -230,7 +231,7 @@ TEST_P(VersionsTogetherTest, TheInstallsVersionsAnswerAsEachModsVersionsInTurn) 
       }
     }
     for (const auto& r : capture.records()) {
-      if (r.level >= platform::LogLevel::warn) out += "log: " + r.to_line() + "\n";
+      if (r.level >= platform::LogLevel::warn) out += "log: " + ::qv::testing::log_line(r) + "\n";
     }
     return out;
   };
@@ -255,7 +256,7 @@ TEST_P(VersionsTogetherTest, AfterAReadAheadTheListAnswersAndLogsAsAlone) {
       {
         platform::LogCapture capture;
         ahead.read_versions_ahead("i1", ids(), with_files);
-        EXPECT_TRUE(capture.records().empty()) << capture.records().front().to_line();
+        EXPECT_TRUE(capture.records().empty()) << ::qv::testing::log_line(capture.records().front());
       }
       EXPECT_EQ(answer(ahead, ids(), with_files, one_at_a_time), first);
       EXPECT_EQ(answer(ahead, ids(), with_files, one_at_a_time), again);
@@ -272,7 +273,7 @@ TEST_P(VersionsTogetherTest, AReadAheadBesideTheListLeavesEachReadItsWarnings) {
   auto warnings = [](const platform::LogCapture& capture) {
     std::vector<std::string> out;
     for (const auto& r : capture.records()) {
-      if (r.level >= platform::LogLevel::warn) out.push_back(r.to_line());
+      if (r.level >= platform::LogLevel::warn) out.push_back(::qv::testing::log_line(r));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -369,7 +370,7 @@ TEST_F(ManyVersionsTest, AWarningLeftByAReadAheadIsLoggedOnceByTheReadThatWouldH
       if (read_ahead) r.read_versions_ahead("i1", ids(), true);
       platform::LogCapture capture;
       std::string out = c.between(r) + "\n";
-      for (const auto& record : capture.records()) out += "log: " + record.to_line() + "\n";
+      for (const auto& record : capture.records()) out += "log: " + ::qv::testing::log_line(record) + "\n";
       out += answer(r, ids(), true, false);
       out += answer(r, ids(), false, true);
       return out;

@@ -110,6 +110,25 @@ std::expected<LarpConfigView, IoError> sync_larp_game_directory(const fs::path& 
     return out;
 }
 
+std::expected<void, IoError> check_larp_run_root(const fs::path& chosen, const Environment& env) {
+    auto profile = env.find("QUORVEL_LARP_PROFILE");
+    if (profile == env.end() || profile->second != "1") return {};
+    // A missing root, or one that does not resolve, is refused by the run's preparation itself.
+    auto root_value = env.find("QUORVEL_LARP_ROOT");
+    if (root_value == env.end()) return {};
+    std::error_code ec;
+    const fs::path root = fs::canonical(root_value->second, ec);
+    if (ec) return {};
+    // The root comes from a package: before anything is created or replaced there, it must be the
+    // distribution of the launcher the user chose. That launcher is the one to compare with even
+    // when a launch bootstrap is started in its stead.
+    auto own = locate_larp_runtime(chosen);
+    if (!own || *own != root) {
+        return invalid("The LARP distribution root of the launch method is not the one of the selected LARP program.");
+    }
+    return {};
+}
+
 std::expected<std::optional<fs::path>, IoError> prepare_larp_run(const fs::path& program, std::vector<std::string>& args,
                                                                  Environment& env,
                                                                  const std::optional<fs::path>& local_app_data) {
@@ -122,12 +141,6 @@ std::expected<std::optional<fs::path>, IoError> prepare_larp_run(const fs::path&
         std::error_code ec;
         const fs::path root = fs::canonical(root_value->second, ec);
         if (ec) return std::unexpected(IoError{ec, {}});
-        // The root comes from a package: it must be the distribution of the program the user chose,
-        // before anything is created or replaced there.
-        auto chosen = locate_larp_runtime(program);
-        if (!chosen || *chosen != root) {
-            return invalid("The LARP distribution root of the launch method is not the one of the selected LARP program.");
-        }
         auto layout = larp_layout_from_root(root, local_app_data);
         if (!layout) return std::unexpected(layout.error());
         LarpValues options;

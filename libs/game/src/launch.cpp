@@ -8,6 +8,7 @@
 
 #include "qv/core_types/common/paths.hpp"
 #include "qv/core_types/deploy/native_registry.hpp"
+#include "qv/game/larp_launch.hpp"
 #include "qv/game/launch_checks.hpp"
 #include "qv/game/process_launcher.hpp"
 #include "qv/game/wine_folder_names.hpp"
@@ -108,6 +109,11 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
         env["QUORVEL_NATIVE_REGISTRY"] = game_folder_file_text(install.root, core_types::kNativeRegistryTargetPath, started);
         env["QUORVEL_NATIVE_PLUGIN_ROOT"] = game_folder_file_text(install.root, "quorvel/plugins", started);
         env["QUORVEL_NATIVE_INSTALL_ID"] = install.id;
+    }
+    // Checked here, where the launcher the user chose is known: a modded start through a launch
+    // bootstrap starts the bootstrap, not that launcher.
+    if (auto own = check_larp_run_root(program, env); !own) {
+        return std::unexpected(GameError::launch(fmt::format("{}: {}", path_text(started), own.error().text())));
     }
     return Method{started, command->args, working_dir, std::move(env)};
 }

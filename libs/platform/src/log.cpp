@@ -99,24 +99,6 @@ const std::string* LogRecord::field(std::string_view name) const {
   return nullptr;
 }
 
-std::string LogRecord::to_line() const {
-  std::string line = fmt::format("{}: {}", target, message);
-  for (const auto& f : fields) {
-    bool quote = f.value.empty() || f.value.find_first_of(" \"=") != std::string::npos;
-    if (quote) {
-      line += fmt::format(" {}=\"", f.name);
-      for (char c : f.value) {
-        if (c == '"' || c == '\\') line += '\\';
-        line += c;
-      }
-      line += '"';
-    } else {
-      line += fmt::format(" {}={}", f.name, f.value);
-    }
-  }
-  return line;
-}
-
 void log(LogLevel level, std::string_view target, std::string_view message, std::initializer_list<LogField> fields) {
   // The level test comes first: a record nobody takes is never built. Records written before the
   // program's log is installed have nowhere to go and are lost; captures see every record.
@@ -129,8 +111,6 @@ void log(LogLevel level, std::string_view target, std::string_view message, std:
   }
   if (written) program_logger()->log(to_spdlog(level), "{}", format_log_line(record, std::chrono::system_clock::now()));
 }
-
-void set_log_level(LogLevel level) { g_level = level; }
 
 void set_log_level_rules(LogLevel overall, std::vector<LogLevelRule> rules) {
   g_rules.store(std::make_shared<const std::vector<LogLevelRule>>(std::move(rules)));

@@ -50,12 +50,6 @@ std::optional<std::vector<std::uint8_t>> AssetProvider::load(std::string_view ke
   return brotli_decode(entry->stream);
 }
 
-std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> AssetProvider::list() const {
-  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> out;
-  for (const auto& e : table_.assets.entries) out.emplace_back(e.key, e.stream);
-  return out;
-}
-
 std::vector<ScriptHash> AssetProvider::policy_hashes(std::string_view key) const {
   std::vector<ScriptHash> out(table_.global_hashes.begin(), table_.global_hashes.end());
   if (const auto* page = table_.page_hashes.find(key)) out.insert(out.end(), page->hashes.begin(), page->hashes.end());

@@ -30,6 +30,7 @@
 #include "qv/platform/async/async_sleep.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
+#include "../../support/log_line.hpp"
 
 namespace qv::backend {
 namespace {
@@ -182,8 +183,8 @@ TEST_F(DeployJobs, TheDeployJobLogsNoTimesOfItsSteps) {
   const std::string id = start_deploy_job(backend);
   ASSERT_TRUE(sink->wait_finished(id).ok);
   for (const auto& record : log.records()) {
-    EXPECT_NE(record.message, "step finished") << record.to_line();
-    EXPECT_EQ(record.field("ms"), nullptr) << record.to_line();
+    EXPECT_NE(record.message, "step finished") << ::qv::testing::log_line(record);
+    EXPECT_EQ(record.field("ms"), nullptr) << ::qv::testing::log_line(record);
   }
 }
 

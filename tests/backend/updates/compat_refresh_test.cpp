@@ -8,6 +8,7 @@
 #include "periodic_fixture.hpp"
 #include "qv/backend/updates/compat_refresh.hpp"
 #include "qv/net/client/platform_client.hpp"
+#include "../../support/log_line.hpp"
 
 namespace qv::backend {
 namespace {
@@ -94,9 +95,9 @@ TEST_F(CompatRefresh, StoresWhatChangedAndNamesEachChangedModOnce) {
     if (r.target != "qv_core::app::compat") continue;
     skipped.push_back(r.message);
     EXPECT_EQ(r.level, platform::LogLevel::debug);
-    ASSERT_NE(r.field("version"), nullptr) << r.to_line();
+    ASSERT_NE(r.field("version"), nullptr) << ::qv::testing::log_line(r);
     EXPECT_EQ(*r.field("version"), "v7");
-    EXPECT_EQ(r.fields.size(), 1u) << r.to_line();
+    EXPECT_EQ(r.fields.size(), 1u) << ::qv::testing::log_line(r);
   }
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_TRUE(skipped[0].starts_with("compatibility refresh skipped: ")) << skipped[0];

@@ -302,7 +302,7 @@ TEST_F(AccountCommandsTest, AFullSignInRenewalProfileAndSignOutNeverShowASecret)
   api.on("POST", "/v1/auth/sign-out", Reply{204, "", {}, "application/json"});
   start();
 
-  platform::set_log_level(platform::LogLevel::trace);
+  platform::set_log_level_rules(platform::LogLevel::trace, {});
   platform::LogCapture log;
   std::string replies;
   auto keep = [&](const Answer& a) {
@@ -333,7 +333,7 @@ TEST_F(AccountCommandsTest, AFullSignInRenewalProfileAndSignOutNeverShowASecret)
   EXPECT_EQ(keep(call("auth_sign_out")).text, kSignedOutText);
   EXPECT_EQ(api.requests_to("POST", "/v1/auth/sign-out").size(), 1u);
   EXPECT_FALSE(secrets->entry(core::kSessionSecretKey));
-  platform::set_log_level(platform::LogLevel::info);
+  platform::set_log_level_rules(platform::LogLevel::info, {});
 
   // The secrets of the whole run, as the fakes saw them.
   const auto exchange = provider.requests("/user_management/authenticate");
@@ -380,13 +380,13 @@ TEST_F(AccountCommandsTest, RefusalsThatQuoteTheirInputLeaveNoSecretInTheLog) {
     return Reply{403, "no entry for " + req.get_header_value("Authorization"), {}, "text/plain"};
   });
   start();
-  platform::set_log_level(platform::LogLevel::debug);
+  platform::set_log_level_rules(platform::LogLevel::debug, {});
   platform::LogCapture log;
   EXPECT_EQ(call("auth_sign_in").text, kSigningInText);
   ASSERT_TRUE(eventually([&] { return log.contains("sign-in failed: "); }));
   sign_in_directly(ada(std::nullopt), access);
   platform::run_sync(runtime, backend::load_me_with_refresh(backend));
-  platform::set_log_level(platform::LogLevel::info);
+  platform::set_log_level_rules(platform::LogLevel::info, {});
   EXPECT_TRUE(log.contains("GET /v1/me: "));
   EXPECT_TRUE(log.contains("<redacted>"));
   EXPECT_FALSE(log.contains("code-secret-xyz"));
@@ -531,10 +531,10 @@ TEST_F(AccountCommandsTest, TheAccountCheckRenewsOnceWhenTheProfileExistsElsewhe
   api.on("GET", "/v1/me",
          json_reply(R"({"user":{"id":"user_1","email":"ada@example.com"},"profile":{"handle":"ada","displayName":"Ada","trustLevel":300}})"));
   sign_in_directly(ada(std::nullopt), net::test::access_token("c"));
-  platform::set_log_level(platform::LogLevel::debug);
+  platform::set_log_level_rules(platform::LogLevel::debug, {});
   platform::LogCapture log;
   platform::run_sync(runtime, backend::load_me_with_refresh(backend));
-  platform::set_log_level(platform::LogLevel::info);
+  platform::set_log_level_rules(platform::LogLevel::info, {});
   bool debug_line = false;
   for (const auto& record : log.records()) {
     if (record.message.starts_with("GET /v1/me: ")) debug_line = record.level == platform::LogLevel::debug;
@@ -698,7 +698,7 @@ TEST_F(AccountCommandsTest, WebHandoffCountsOnlyWithTelemetryAndWithoutAnyIdenti
   EXPECT_TRUE(api.requests_to("POST", "/v1/handoff").empty());
 
   backend->services()->get().telemetry->set_enabled(true);
-  platform::set_log_level(platform::LogLevel::debug);
+  platform::set_log_level_rules(platform::LogLevel::debug, {});
   platform::LogCapture log;
   platform::run_sync(runtime, backend->web_handoff(backend::HandoffKind::user));
   const auto sent = api.requests_to("POST", "/v1/handoff");
@@ -710,7 +710,7 @@ TEST_F(AccountCommandsTest, WebHandoffCountsOnlyWithTelemetryAndWithoutAnyIdenti
 
   api.on("POST", "/v1/handoff", json_reply(R"({"title":"Not Found","status":404})", 404));
   platform::run_sync(runtime, backend->web_handoff(backend::HandoffKind::collection));
-  platform::set_log_level(platform::LogLevel::info);
+  platform::set_log_level_rules(platform::LogLevel::info, {});
   EXPECT_TRUE(log.contains("web handoff not counted: "));
   EXPECT_EQ(api.requests_to("POST", "/v1/handoff").back().body, R"({"src":"web","kind":"collection"})");
 
@@ -749,10 +749,10 @@ TEST_F(AccountCommandsTest, RecoveryModeRefusesEveryAccountCommand) {
   // The path check comes first.
   EXPECT_EQ(call("catalog_get", R"({"path":"/v1/me"})").text,
             R"({"code":"VALIDATION","message":"/v1/me isn't a catalog path."})");
-  platform::set_log_level(platform::LogLevel::trace);
+  platform::set_log_level_rules(platform::LogLevel::trace, {});
   platform::LogCapture log;
   platform::run_sync(runtime, broken->web_handoff(backend::HandoffKind::mod));
-  platform::set_log_level(platform::LogLevel::info);
+  platform::set_log_level_rules(platform::LogLevel::info, {});
   EXPECT_TRUE(log.records().empty());
   EXPECT_TRUE(api.requests().empty());
 }

@@ -136,14 +136,14 @@ TEST(DeepLink, OrdinalsFollowTheFixedOrder) {
 
 TEST(DeepLink, SignInCallbackIsNeverLogged) {
   platform::LogCapture capture;
-  platform::set_log_level(platform::LogLevel::trace);
+  platform::set_log_level_rules(platform::LogLevel::trace, {});
   auto parsed = parse_deep_link("quorvel://auth/callback?code=secret-code-123&state=secret-state-456");
   ASSERT_TRUE(parsed);
   ASSERT_TRUE(std::holds_alternative<AuthCallback>(*parsed));
   auto refused = parse_deep_link("quorvel://auth/callback?code=secret-code-123&state=secret+state");
   ASSERT_FALSE(refused);
   EXPECT_FALSE(describe_link_error(refused.error()).contains("secret"));
-  platform::set_log_level(platform::LogLevel::info);
+  platform::set_log_level_rules(platform::LogLevel::info, {});
   EXPECT_FALSE(capture.contains("secret-code-123"));
   EXPECT_FALSE(capture.contains("secret-state"));
 }

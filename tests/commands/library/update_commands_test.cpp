@@ -15,6 +15,7 @@
 #include "qv/platform/log.hpp"
 #include "qv/platform/system/atomic_file.hpp"
 #include "update_commands_fixture.hpp"
+#include "../../support/log_line.hpp"
 
 namespace qv::commands::update_test {
 namespace {
@@ -141,7 +142,7 @@ TEST_F(UpdateCommandsTest, OfflineChecksLeaveNoRecordOfTheirReply) {
   sign_in();
   platform::LogCapture logs;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(call("updates_check").starts_with(R"(err {"code":"OFFLINE")"));
-  for (const auto& r : logs.records()) EXPECT_NE(r.target, "qv_app::commands") << r.to_line();
+  for (const auto& r : logs.records()) EXPECT_NE(r.target, "qv_app::commands") << ::qv::testing::log_line(r);
 }
 
 TEST_F(UpdateCommandsTest, ApplyChecksTheReferencesThenTheJobRefusesPinsAndNewCode) {

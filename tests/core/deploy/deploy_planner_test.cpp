@@ -11,6 +11,7 @@
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/store/store_repo.hpp"
+#include "../../support/log_line.hpp"
 
 namespace qv::core::test {
 namespace {
@@ -471,7 +472,7 @@ class PlanVersionReadsTest : public DeployPlannerTest {
   static std::string records_text(const platform::LogCapture& capture) {
     std::string out;
     for (const auto& record : capture.records()) {
-      out += fmt::format("log {}: {}\n", platform::log_level_name(record.level), record.to_line());
+      out += fmt::format("log {}: {}\n", platform::log_level_name(record.level), ::qv::testing::log_line(record));
     }
     return out;
   }

@@ -4,6 +4,7 @@
 
 #include "qv/core/session/session_store.hpp"
 #include "qv/platform/log.hpp"
+#include "../../support/log_line.hpp"
 
 namespace qv::core {
 namespace {
@@ -77,7 +78,7 @@ TEST(SessionStore, UnreadableTextCountsAsSignedOutAndLogsNoToken) {
     EXPECT_EQ(records[0].message, "the stored session can't be read; treating it as signed out");
     ASSERT_NE(records[0].field("error"), nullptr);
     EXPECT_FALSE(records[0].field("error")->empty());
-    EXPECT_FALSE(capture.contains(kToken)) << records[0].to_line();
+    EXPECT_FALSE(capture.contains(kToken)) << ::qv::testing::log_line(records[0]);
   }
 }
 

@@ -55,7 +55,7 @@ TEST(SignInFlow, SignInRenewalAndSignOutLeaveNoSecretInTheLog) {
   ports.clock = clock;
   core::AuthService auth(ports);
 
-  platform::set_log_level(platform::LogLevel::trace);
+  platform::set_log_level_rules(platform::LogLevel::trace, {});
   platform::LogCapture capture;
   auto signed_in = platform::run_sync(runtime, auth.sign_in());
   ASSERT_TRUE(signed_in) << signed_in.error().message();
@@ -77,7 +77,7 @@ TEST(SignInFlow, SignInRenewalAndSignOutLeaveNoSecretInTheLog) {
   ASSERT_EQ(provider.requests("/user_management/sessions/logout").size(), 1u);
   EXPECT_EQ(provider.requests("/user_management/sessions/logout")[0].target,
             "/user_management/sessions/logout?session_id=sess_b");
-  platform::set_log_level(platform::LogLevel::info);
+  platform::set_log_level_rules(platform::LogLevel::info, {});
 
   auto exchange = *json::parse(provider.requests("/user_management/authenticate")[0].body);
   const std::string verifier = *exchange.find("code_verifier")->as_string();

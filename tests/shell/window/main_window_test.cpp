@@ -33,6 +33,7 @@
 #include "qv/shell/file_picker.hpp"
 #include "qv/shell/tray.hpp"
 #include "display_input.hpp"
+#include "../../support/log_line.hpp"
 
 namespace qv::shell_core {
 AssetTable test_asset_table();
@@ -750,7 +751,7 @@ TEST(FilePicker, APathTypedIntoAChooserLeavesNoToolkitComplaint) {
   }
   for (const auto& record : capture.records()) {
     EXPECT_FALSE(record.target.starts_with(platform::kWindowingTarget) && record.level >= platform::LogLevel::warn)
-        << record.to_line();
+        << ::qv::testing::log_line(record);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell/main_window.hpp"
+#include "../../support/log_line.hpp"
 
 namespace qv::shell_core {
 AssetTable soak_asset_table();
@@ -50,7 +51,7 @@ bool has_key_like_text(const std::string& text) { return std::regex_search(text,
 
 TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeverAnswered) {
   platform::LogCapture capture;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   int argc = 0;
   char** argv = nullptr;
   ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
@@ -193,7 +194,7 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
   EXPECT_EQ(probes.load(), 0) << "a call without the page's key ran";
 
   // Each refused post gives one line on standard error, without the key; none is a log record.
-  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
   int dropped = 0;
   for (std::size_t at = 0; (at = errors.find("dropped a page call without the window's invoke key: command=", at)) !=
                            std::string::npos;
@@ -202,9 +203,9 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
   EXPECT_EQ(dropped, 6);
   EXPECT_FALSE(has_key_like_text(errors));
   for (const auto& r : capture.records()) {
-    EXPECT_NE(r.message, "dropped a page call without the window's invoke key") << r.to_line();
-    EXPECT_FALSE(has_key_like_text(r.to_line())) << r.to_line();
-    EXPECT_NE(r.message, "the page's web process ended") << r.to_line();
+    EXPECT_NE(r.message, "dropped a page call without the window's invoke key") << ::qv::testing::log_line(r);
+    EXPECT_FALSE(has_key_like_text(::qv::testing::log_line(r))) << ::qv::testing::log_line(r);
+    EXPECT_NE(r.message, "the page's web process ended") << ::qv::testing::log_line(r);
   }
 }
 

@@ -184,7 +184,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
                 {t(`policy.${p}`)}
               </button>
             ))}
-          {mod.rollbackTo && (
+          {mod.rollbackTo != null && (
             <button
               type="button"
               role="menuitem"

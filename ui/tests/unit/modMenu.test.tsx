@@ -1,7 +1,10 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { ModDetailPane } from '../../src/library/ModDetailPane';
+import { ModMenu } from '../../src/library/ModMenu';
+import type { LibraryMod } from '../../src/ipc/schemas';
+import modsFixture from '../../src/ipc/mock/fixtures/mods.json';
 import { mount } from './mountPage';
 
 afterEach(cleanup);
@@ -36,5 +39,29 @@ describe('reporting an installed mod from its menu', () => {
     expect(adapter.calls.filter((c) => c.name === 'social_report').map((c) => c.args)).toStrictEqual([
       { subjectKind: 'project', subjectId: 'vice/neon-nights', reason: 'broken', details: null },
     ]);
+  });
+});
+
+describe('rolling an installed mod back from its menu', () => {
+  // Only a missing version (null, or the key left out) withholds the action; any text the record
+  // names is offered, an empty one too.
+  const cases: [string, string | null | undefined, boolean][] = [
+    ['a kept earlier version', '1.2.0', true],
+    ['an empty version text', '', true],
+    ['no earlier version', null, false],
+    ['the key left out', undefined, false],
+  ];
+  it.each(cases)('%s', async (_, rollbackTo, offered) => {
+    const mod = { ...(modsFixture[3] as LibraryMod), rollbackTo };
+    const { adapter } = mount(<ModMenu mod={mod} />);
+    const menu = await openMenu(mod.name);
+    const item = within(menu).queryByRole('menuitem', { name: /^Roll back to/ });
+    expect(item !== null).toBe(offered);
+    if (!item) return;
+    expect(item.textContent).toBe(`Roll back to ${rollbackTo}`);
+    fireEvent.click(item);
+    await vi.waitFor(() => expect(adapter.calls.filter((c) => c.name === 'mod_rollback').map((c) => c.args)).toStrictEqual([
+      { modRef: mod.ref },
+    ]));
   });
 });

@@ -13,6 +13,8 @@ namespace qv::backend {
 
 namespace {
 
+// Each install run gets a cancel flag of its own that nothing else can reach: a job has no
+// cancellation, so an install job runs to its end or to a failure.
 std::shared_ptr<const core_types::CancelFlag> never_raised_flag() { return std::make_shared<const core_types::CancelFlag>(false); }
 
 std::unexpected<AppError> mapped(core_types::CoreError error) {

@@ -13,6 +13,7 @@ void write_rating(const Rating& rating, std::string& out) {
   manifest::manifest_json_write_field_key(object, "avg");
   object.out() += ':';
   if (rating.avg && std::isfinite(*rating.avg)) {
+    // The shortest text of a floating-point value, which keeps the point of a whole one (4.0).
     json::write_double(*rating.avg, out);
   } else {
     out += "null";

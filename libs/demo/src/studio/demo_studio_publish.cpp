@@ -235,6 +235,10 @@ AsyncResult<backend::UploadState> DemoBackend::studio_publish(std::string projec
     upload.upload.version_id = version_id;
     upload.upload.total_bytes = files->package.size;
     upload.upload.state = UploadPhase::uploading;
+    // The publish lists the upload's files only when extra files come with the package: a
+    // package alone leaves the list empty (and the event without "files"), as the real upload
+    // status does for a single upload, although the upload record's own account has the package
+    // first in every list.
     if (!files->extras.empty()) {
       upload.upload.files.push_back(new_demo_upload_file(upload_id, "primary", files->package.name, files->package.size));
       for (const auto& extra : files->extras) {

@@ -33,9 +33,16 @@ std::expected<LarpConfigView, IoError> sync_larp_game_directory(const std::files
                                                                std::string_view expected_revision,
                                                                const std::optional<std::filesystem::path>& local_app_data);
 
+// Refuses a launch command marked as a VAD-IROR run whose distribution root is not the one of
+// `chosen`, the launcher program the user picked for the launch method (which a modded start may
+// leave to a launch bootstrap). Nothing to refuse when the command is no such run, or names no
+// root that resolves (the preparation below refuses those).
+std::expected<void, IoError> check_larp_run_root(const std::filesystem::path& chosen, const Environment& env);
+
 // Completes a launch command marked as a VAD-IROR run ("QUORVEL_LARP_PROFILE" = "1") from the
 // launcher's saved options. None when the command is no such run; else the canonical distribution
-// root, which must be the one of `program` (the launcher the user chose).
+// root. `program` is the started program; the launch plan has checked the root against the
+// launcher the user chose (check_larp_run_root).
 std::expected<std::optional<std::filesystem::path>, IoError> prepare_larp_run(
     const std::filesystem::path& program, std::vector<std::string>& args, Environment& env,
     const std::optional<std::filesystem::path>& local_app_data);

@@ -42,8 +42,6 @@ struct LogRecord {
 
   // The value of the field `name`, or nullptr.
   const std::string* field(std::string_view name) const;
-  // One line: "target: message name=value ...".
-  std::string to_line() const;
 };
 
 void log(LogLevel level, std::string_view target, std::string_view message,
@@ -64,16 +62,14 @@ inline void log_error(std::string_view target, std::string_view message, std::in
   log(LogLevel::error, target, message, fields);
 }
 
-// The lowest level written to the program's log (captures see every level). Default: info.
-void set_log_level(LogLevel level);
-
 // A level for one module and every module below it: the rule "a::b" applies to the targets "a::b"
 // and "a::b::c", not to "a::bc". Of several rules the longest matching module wins.
 struct LogLevelRule {
   std::string module;
   LogLevel level;
 };
-// Replaces the overall level and every rule.
+// Replaces the overall level (the lowest level written where no rule applies; info until the
+// program's log is set up; captures see every level) and every rule.
 void set_log_level_rules(LogLevel overall, std::vector<LogLevelRule> rules);
 // Whether a record of this level and target is written to the program's log.
 bool log_enabled(LogLevel level, std::string_view target);

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "qv/shell_core/perfect_hash.hpp"
@@ -46,8 +45,6 @@ class AssetProvider {
   void prepare() {}
   // The decompressed file under `key`, or nothing when the key is absent or its stream is damaged.
   std::optional<std::vector<std::uint8_t>> load(std::string_view key) const;
-  // Every entry in slot order, still compressed.
-  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list() const;
   // The global script sources, then those of the page `key`.
   std::vector<ScriptHash> policy_hashes(std::string_view key) const;
 
