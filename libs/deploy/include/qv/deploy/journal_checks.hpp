@@ -26,10 +26,9 @@ DeployResult<void> check_game_folder(Fs& fs, const InstallContext& ctx);
 DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Journal& j);
 // Every op's target lies inside the game's roots, no link stands on the way to it below the
 // install's folders whose links are not followed (link_free_folders), nor on the way to a new
-// file's staged source, and a new file's target is where its root and relative path lead. Gives the error of the first op (in op order) that fails, checking the ops
-// in chunks on up to `threads` threads.
-DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops,
-                                    unsigned threads = 1);
+// file's staged source, and a new file's target is where its root and relative path lead. Gives the
+// error of the first op (in op order) that fails.
+DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops);
 Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pending);
 // The same, taking the previous journal, the keys, the targets and the new files out of `pending`
 // instead of copying them; each op lets go of what it borrowed from the previous journal (its
