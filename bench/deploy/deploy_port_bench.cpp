@@ -151,8 +151,8 @@ void BM_PortRoad(benchmark::State& state) {
     t["status: deployed_files"].push_back(seconds_of([&] { must(port->deployed_files(install), "deployed_files"); }));
     t["status: drift"].push_back(seconds_of([&] { must(port->drift(install), "drift"); }));
     t["status: recover"].push_back(seconds_of([&] { must(port->recover(install), "recover"); }));
-    // The engine's checks on the caller's thread alone against its worker threads: the targets of
-    // the ops of a deploy of every file into an empty journal, and the drift of the deployed journal.
+    // The engine's checks: the targets of the ops of a deploy of every file into an empty journal,
+    // and the drift of the deployed journal on the caller's thread alone against its worker threads.
     {
       const InstallContext ctx = plan_install_context(*linux_fs(), install, plan);
       auto journal = load_journal_or_new(*linux_fs(), ctx);
@@ -164,10 +164,10 @@ void BM_PortRoad(benchmark::State& state) {
       auto ops = plan_core_files(*linux_fs(), ctx, fresh_plan, std::make_shared<const Journal>(std::move(empty)),
                                  port->engine().worker_threads());
       must(ops, "ops");
+      t["check_op_targets"].push_back(
+          seconds_of([&] { must(check_op_targets(*linux_fs(), ctx, ops->ops), "check_op_targets"); }));
       for (const unsigned threads : {1u, port->engine().worker_threads()}) {
         const std::string tag = threads == 1 ? "one thread" : "worker threads";
-        t["check_op_targets, " + tag].push_back(
-            seconds_of([&] { must(check_op_targets(*linux_fs(), ctx, ops->ops, threads), "check_op_targets"); }));
         t["check_drift, " + tag].push_back(
             seconds_of([&] { must(check_drift(*linux_fs(), ctx, *journal, threads), "check_drift"); }));
       }

@@ -71,9 +71,9 @@ TEST(ChunksSideBySideTest, TheFirstFailingChunksExceptionIsThrownOnceAllStopped)
   }
 }
 
-// A plan's ops with bad targets at given places: the check names the first, however many threads
-// share the ops.
-TEST(CheckOpTargetsTest, TheFirstBadTargetInOpOrderIsReportedOnAnyNumberOfThreads) {
+// A plan's ops with bad targets at given places, several of them far apart: the check names the
+// first in op order.
+TEST(CheckOpTargetsTest, TheFirstBadTargetInOpOrderIsReported) {
   InstallContext ctx;
   ctx.install_id = "i";
   ctx.game_root = "/games/g";
@@ -113,14 +113,12 @@ TEST(CheckOpTargetsTest, TheFirstBadTargetInOpOrderIsReportedOnAnyNumberOfThread
   auto fs = linux_fs();
   for (const auto& c : cases) {
     const auto ops = ops_with(c.outside, c.elsewhere);
-    for (unsigned threads : {1u, 3u, 8u}) {
-      auto checked = check_op_targets(*fs, ctx, ops, threads);
-      if (c.error.empty()) {
-        EXPECT_TRUE(checked) << threads << ": " << checked.error().to_text();
-      } else {
-        ASSERT_FALSE(checked) << threads << " threads, " << c.error;
-        EXPECT_EQ(checked.error().to_text(), c.error) << threads;
-      }
+    auto checked = check_op_targets(*fs, ctx, ops);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << checked.error().to_text();
+    } else {
+      ASSERT_FALSE(checked) << c.error;
+      EXPECT_EQ(checked.error().to_text(), c.error);
     }
   }
 }

@@ -84,6 +84,23 @@ TEST(InstallEvaluation, ReportsUnmatchedRulesOverlapsAndInvalidTargets) {
   EXPECT_TRUE(invalid.claimed_files.contains("t/" + name));
 }
 
+// The claimed files are every selected file's key, whatever became of its target, and they stay
+// with a copy of the result after the evaluation and its file list are gone.
+TEST(InstallEvaluation, ClaimedFilesOutliveTheEvaluation) {
+  Rules rules(R"([{"from":"A/","to":"mods:/","exclude":["*.bak"]},{"from":"b/X.TXT","to":null},)"
+              R"({"from":"c/","to":"mods:/","include":["[z-a]"]}])");
+  InstallEvaluation kept;
+  {
+    auto package = files({"a/One.dds", "a/two.bak", "B/x.txt", "c/y.txt"});
+    InstallEvaluation e = evaluate_install_rules(rules.scoped, package);
+    kept = e;
+  }
+  const std::pair<const char*, bool> cases[] = {
+      {"a/one.dds", true}, {"a/One.dds", false}, {"a/two.bak", false}, {"b/x.txt", true}, {"c/y.txt", false}, {"a", false},
+  };
+  for (const auto& [key, claimed] : cases) EXPECT_EQ(kept.claimed_files.contains(key), claimed) << key;
+}
+
 TEST(InstallEvaluation, NullTargetRemovesEarlierPlacements) {
   Rules rules(R"([{"from":"docs/","to":"mods:/"},{"from":"docs/readme.txt","to":null},{"from":"docs/readme.txt","to":"documents:/"}])");
   const auto package = files({"docs/readme.txt", "docs/Other.txt"});

@@ -94,33 +94,14 @@ DeployResult<void> check_op_target(Fs& fs, const InstallContext& ctx, const Depl
   return {};
 }
 
-// Ops a thread checks at a time.
-constexpr std::size_t kCheckChunk = 2048;
-
 }  // namespace
 
-DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops,
-                                    unsigned threads) {
-  // Each chunk keeps the error of its first failing op; the first chunk with one gives the error a
-  // walk from the first op on would meet first. Timed at 100,000 ops (15 cores): one walk on the
-  // calling thread takes 0.054 s on tmpfs and 0.072 s on the disk, the chunks side by side
-  // 0.012-0.015 s.
-  const std::size_t chunks = (ops.size() + kCheckChunk - 1) / kCheckChunk;
-  std::vector<std::optional<DeployError>> failures(chunks);
+DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops) {
   const auto view = fs.below(link_free_folders(ctx));
   Fs& below = view ? *view : fs;
-  platform::for_chunks_side_by_side(ops.size(), kCheckChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
-    LinkOnWay targets(below), sources(below);
-    for (std::size_t i = from; i < to; ++i) {
-      if (auto ok = check_op_target(fs, ctx, ops[i], targets, sources); !ok) {
-        failures[c] = std::move(ok.error());
-        return false;
-      }
-    }
-    return true;
-  });
-  for (auto& f : failures)
-    if (f) return std::unexpected(std::move(*f));
+  LinkOnWay targets(below), sources(below);
+  for (const DeployOp& op : ops)
+    if (auto ok = check_op_target(fs, ctx, op, targets, sources); !ok) return ok;
   return {};
 }
 

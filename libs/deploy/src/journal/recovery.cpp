@@ -42,7 +42,7 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& given, const 
   // The game folder first, then the targets: while the folder is away the pending deploy waits
   // for it, whatever it names.
   if (auto g = check_game_folder(fs, ctx); !g) return std::unexpected(g.error());
-  if (auto c = check_op_targets(fs, ctx, pending.ops, engine.worker_threads()); !c) return std::unexpected(c.error());
+  if (auto c = check_op_targets(fs, ctx, pending.ops); !c) return std::unexpected(c.error());
   // The game may be running: an interrupted deploy is settled whatever it does, and only the
   // deploy run that may follow waits for the game to close.
   // A copy cut short leaves its temporary sibling whatever way the deploy is settled, and the

@@ -47,15 +47,9 @@ InstallContext make_install_context(const core_types::GameInstallRecord& install
 
 core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install, JobMemo* memo) {
   InstallContext first = make_install_context(install, {}, default_method(install.deploy_method));
-  // The journal first: while it is decoded its text is held whole beside it, and core.json's
-  // sources (as large) are better read after.
-  auto journal = journal_in_force(fs, memo, first);
-  if (!journal) {
-    // core.json is read all the same: a malformed one is warned about before the journal's error.
-    (void)load_sidecar_head(fs, install.staging_root);
-    return std::unexpected(journal.error().to_core_error());
-  }
   auto sidecar = load_sidecar_head(fs, install.staging_root);
+  auto journal = journal_in_force(fs, memo, first);
+  if (!journal) return std::unexpected(journal.error().to_core_error());
   // For each root, the folder core.json names, else the one the journal's files lie in, else (for
   // the game root) the install's game folder.
   std::map<std::string, Path> roots = sidecar->roots;

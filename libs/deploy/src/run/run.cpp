@@ -169,7 +169,7 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
   if (auto c = check_game_root(fs, ctx, journal); !c) return std::unexpected(c.error());
   if (plan.previous != journal.get().deploy_id || plan.install_id != ctx.install_id)
     return std::unexpected(DeployError::stale_plan());
-  if (auto c = check_op_targets(fs, ctx, plan.ops, engine.worker_threads()); !c) return std::unexpected(c.error());
+  if (auto c = check_op_targets(fs, ctx, plan.ops); !c) return std::unexpected(c.error());
   if (engine.game_probe().is_game_running(ctx)) return std::unexpected(DeployError::game_running());
   if (plan.ops.empty()) return std::move(journal.own());
   PendingDeploy pending;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -81,66 +82,14 @@ std::expected<std::string, RelativePathError> target_path(const InstallRule& rul
 
 using TargetKey = std::pair<InstallRoot, std::string>;
 
-// A planned install with the file it came from, chained to the other targets that file holds.
-struct Placed;
-using Targets = std::map<TargetKey, Placed>;
+// A planned install with the file it came from.
 struct Placed {
   InstallEntry entry;
   std::size_t file;
-  Targets::iterator next_of_file;  // the end of the map for the last one
 };
+using Targets = std::map<TargetKey, Placed>;
 
 }  // namespace
-
-PathKeyIndex::PathKeyIndex(std::span<const std::string_view> paths) {
-  std::size_t bytes = 0;
-  for (const auto& p : paths) bytes += p.size();
-  text_.reserve(bytes);
-  starts_.reserve(paths.size() + 1);
-  for (const auto& p : paths) {
-    starts_.push_back(text_.size());
-    append_path_key(text_, p);
-  }
-  starts_.push_back(text_.size());
-  sorted_.resize(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) sorted_[i] = i;
-  const auto by_key = [&](std::size_t a, std::size_t b) {
-    const auto ka = key(a), kb = key(b);
-    return ka != kb ? ka < kb : a < b;
-  };
-  // A library lists a version's files in path order, which is mostly key order already.
-  if (!std::is_sorted(sorted_.begin(), sorted_.end(), by_key)) std::sort(sorted_.begin(), sorted_.end(), by_key);
-}
-
-std::size_t PathKeyIndex::lower_bound(std::string_view k) const {
-  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), k,
-                                   [&](std::size_t file, std::string_view key_text) { return key(file) < key_text; });
-  return static_cast<std::size_t>(it - sorted_.begin());
-}
-
-std::pair<std::size_t, std::size_t> PathKeyIndex::equal_range(std::string_view k) const {
-  const std::size_t first = lower_bound(k);
-  std::size_t last = first;
-  while (last < sorted_.size() && key(sorted_[last]) == k) ++last;
-  return {first, last};
-}
-
-std::vector<std::size_t> PathKeyIndex::below(std::string_view prefix) const {
-  std::vector<std::size_t> out;
-  for (std::size_t at = lower_bound(prefix); at < sorted_.size() && key(sorted_[at]).starts_with(prefix); ++at) {
-    out.push_back(sorted_[at]);
-  }
-  if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
-  return out;
-}
-
-bool ClaimedFiles::contains(std::string_view key) const {
-  const auto [first, last] = keys_.equal_range(key);
-  for (std::size_t at = first; at < last; ++at) {
-    if (claimed_[keys_.file_at(at)]) return true;
-  }
-  return false;
-}
 
 std::string lowercase_path_key(std::string_view path) {
   std::string out;
@@ -152,9 +101,18 @@ std::string lowercase_path_key(std::string_view path) {
 class InstallRuleRun {
  public:
   explicit InstallRuleRun(std::span<const std::string_view> paths) : paths_(paths) {
-    result_.claimed_files.keys_ = PathKeyIndex(paths);
-    result_.claimed_files.claimed_.assign(paths.size(), false);
-    first_of_file_.assign(paths.size(), targets_.end());
+    // Every file's key, once, in file order.
+    std::size_t bytes = 0;
+    for (const auto& p : paths) bytes += p.size();
+    std::string text;
+    text.reserve(bytes);
+    starts_.reserve(paths.size() + 1);
+    for (const auto& p : paths) {
+      starts_.push_back(text.size());
+      append_path_key(text, p);
+    }
+    starts_.push_back(text.size());
+    result_.claimed_files.text_ = std::make_shared<const std::string>(std::move(text));
   }
 
   InstallEvaluation run(std::span<const ScopedInstallRule> rules) && {
@@ -165,14 +123,19 @@ class InstallRuleRun {
   }
 
  private:
-  const PathKeyIndex& index() const { return result_.claimed_files.keys_; }
+  std::string_view key(std::size_t file) const {
+    return std::string_view(*result_.claimed_files.text_).substr(starts_[file], starts_[file + 1] - starts_[file]);
+  }
 
   std::vector<Selection> select(const InstallRule& rule) const {
     std::vector<Selection> out;
     std::string source_key = lowercase_path_key(rule.from.path);
     if (!rule.from.folder) {
-      if (const auto [first, last] = index().equal_range(source_key); first != last) {
-        out.push_back({index().file_at(first), {}});
+      for (std::size_t file = 0; file < paths_.size(); ++file) {
+        if (key(file) == source_key) {
+          out.push_back({file, {}});
+          break;
+        }
       }
       return out;
     }
@@ -181,9 +144,8 @@ class InstallRuleRun {
     if (!include || !exclude) return out;
     const std::size_t depth = static_cast<std::size_t>(std::count(rule.from.path.begin(), rule.from.path.end(), '/')) + 1;
     source_key += '/';
-    const auto below = index().below(source_key);
-    out.reserve(below.size());
-    for (const std::size_t file : below) {
+    for (std::size_t file = 0; file < paths_.size(); ++file) {
+      if (!key(file).starts_with(source_key)) continue;
       const std::string_view relative = drop_segments(paths_[file], depth);
       if (relative.empty()) continue;
       const auto matches = [&](const Glob& g) { return g.matches(relative); };
@@ -201,15 +163,14 @@ class InstallRuleRun {
       result_.unmatched_rules.push_back(scoped.pointer);
       return;
     }
-    for (const auto& s : selected) result_.claimed_files.claimed_[s.file] = true;
+    for (const auto& s : selected) result_.claimed_files.keys_.insert(key(s.file));
 
     if (!rule.to) {
-      // Every entry whose source has the key of a file this rule selected goes: the entries of
-      // each file with that key, found through the file's chain.
-      for (const auto& s : selected) {
-        const auto [first, last] = index().equal_range(index().key(s.file));
-        for (std::size_t at = first; at < last; ++at) drop_targets_of(index().file_at(at));
-      }
+      // Every entry whose source has the key of a file this rule selected goes. An entry's source
+      // is its file's path, whose key was computed once.
+      std::unordered_set<std::string_view> keys;
+      for (const auto& s : selected) keys.insert(key(s.file));
+      std::erase_if(targets_, [&](const auto& target) { return keys.contains(key(target.second.file)); });
       return;
     }
 
@@ -222,58 +183,25 @@ class InstallRuleRun {
              fmt::format("target path for `{}` is invalid: {}", file, path.error().to_string())});
         continue;
       }
-      TargetKey key{rule.to->root, lowercase_path_key(*path)};
+      TargetKey target_key{rule.to->root, lowercase_path_key(*path)};
       InstallEntry entry{std::string(file), std::move(*path), scoped.pointer, rule.to->root};
-      // Targets of one folder rule mostly come in key order: each usually goes in last.
-      if (targets_.empty() || std::prev(targets_.end())->first < key) {
-        chain(targets_.emplace_hint(targets_.end(), std::move(key), Placed{std::move(entry), s.file, targets_.end()}));
-        continue;
-      }
-      const auto [it, inserted] = targets_.try_emplace(std::move(key), Placed{InstallEntry{}, s.file, targets_.end()});
+      const auto [it, inserted] = targets_.try_emplace(std::move(target_key), Placed{InstallEntry{}, s.file});
       if (inserted) {
         it->second.entry = std::move(entry);
-        chain(it);
         continue;
       }
       const InstallEntry& earlier = it->second.entry;
       if (earlier.source != entry.source || earlier.rule != entry.rule) {
         result_.overlaps.push_back({entry.target, earlier.source, earlier.rule, entry.source, entry.rule, entry.root});
       }
-      it->second.entry = std::move(entry);
-      if (it->second.file != s.file) {
-        unchain(it);
-        it->second.file = s.file;
-        chain(it);
-      }
+      it->second = Placed{std::move(entry), s.file};
     }
-  }
-
-  // Puts a target at the head of its file's chain.
-  void chain(Targets::iterator it) {
-    auto& head = first_of_file_[it->second.file];
-    it->second.next_of_file = head;
-    head = it;
-  }
-
-  void unchain(Targets::iterator it) {
-    Targets::iterator* at = &first_of_file_[it->second.file];
-    while (*at != it) at = &(*at)->second.next_of_file;
-    *at = it->second.next_of_file;
-  }
-
-  void drop_targets_of(std::size_t file) {
-    for (auto it = first_of_file_[file]; it != targets_.end();) {
-      const auto next = it->second.next_of_file;
-      targets_.erase(it);
-      it = next;
-    }
-    first_of_file_[file] = targets_.end();
   }
 
   std::span<const std::string_view> paths_;
+  std::vector<std::size_t> starts_;  // file i's key is (*claimed_files.text_)[starts_[i], starts_[i + 1])
   InstallEvaluation result_;
   Targets targets_;
-  std::vector<Targets::iterator> first_of_file_;  // each file's chain of targets
 };
 
 InstallEvaluation evaluate_install_rules(std::span<const ScopedInstallRule> rules,

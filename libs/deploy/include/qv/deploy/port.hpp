@@ -193,7 +193,9 @@ core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_typ
 InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan,
                                     JobMemo* memo = nullptr);
 // The operations of the plan against the journal in force, which the operations hold (DeployPlan),
-// planned on up to `threads` threads (build_op_list).
+// planned on up to `threads` threads (build_op_list). The journal is the one the caller read, not
+// read again: a deploy again of 100,000 deployed files through the job took 0.99-1.00 s, and grew its
+// peak memory by 191 MiB with it read here afresh, 0.88-0.89 s and 141 MiB (tmpfs, load 8-10).
 DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
                                          const std::shared_ptr<const Journal>& journal, unsigned threads);
 Path join_relative_path(const Path& staging_folder, const std::string& path);

@@ -1,8 +1,10 @@
 #pragma once
 // Evaluating install rules against a package's files: which file lands where, and what went wrong.
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,39 +45,15 @@ struct InvalidTarget {
   friend bool operator==(const InvalidTarget&, const InvalidTarget&) = default;
 };
 
-// The keys (`lowercase_path_key`) of a list of files, held in one text and sorted with their file
-// index, so that equal keys and key prefixes are ranges.
-class PathKeyIndex {
- public:
-  PathKeyIndex() = default;
-  explicit PathKeyIndex(std::span<const std::string_view> paths);
-
-  std::size_t size() const { return sorted_.size(); }
-  std::string_view key(std::size_t file) const { return std::string_view(text_).substr(starts_[file], starts_[file + 1] - starts_[file]); }
-  // The files whose key is `key`, as positions in key order (see `file_at`).
-  std::pair<std::size_t, std::size_t> equal_range(std::string_view key) const;
-  // The files whose key begins with `prefix`, in file order.
-  std::vector<std::size_t> below(std::string_view prefix) const;
-  std::size_t file_at(std::size_t position) const { return sorted_[position]; }
-
- private:
-  std::size_t lower_bound(std::string_view key) const;
-
-  std::string text_;
-  std::vector<std::size_t> starts_;  // file i's key is text_[starts_[i], starts_[i + 1])
-  std::vector<std::size_t> sorted_;  // file indexes by key, equal keys in file order
-};
-
-// The lower-cased paths of every file some rule selected: the evaluation's index of the files'
-// keys with a mark for each selected file.
+// The lower-cased paths of every file some rule selected.
 class ClaimedFiles {
  public:
-  bool contains(std::string_view key) const;
+  bool contains(std::string_view key) const { return keys_.contains(key); }
 
  private:
   friend class InstallRuleRun;
-  PathKeyIndex keys_;
-  std::vector<bool> claimed_;
+  std::shared_ptr<const std::string> text_;  // every file's key, in file order; the set's keys point into it
+  std::unordered_set<std::string_view> keys_;
 };
 
 struct InstallEvaluation {
@@ -92,8 +70,7 @@ struct InstallEvaluation {
 std::string lowercase_path_key(std::string_view path);
 
 // Evaluates the rules in order; a later rule wins a shared target. Never fails: every problem is
-// a finding of the result. Files are found through an index of their keys, so the cost grows with
-// the files each rule selects, not with rules times files.
+// a finding of the result.
 InstallEvaluation evaluate_install_rules(std::span<const ScopedInstallRule> rules,
                                          std::span<const PackageFile> files);
 // The same over the files' paths alone, as a caller that holds them in its own records passes them.
