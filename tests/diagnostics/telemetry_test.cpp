@@ -12,8 +12,8 @@ namespace {
 
 using testing::FakeApi;
 
-std::shared_ptr<JsonPoster> poster(const FakeApi& api) {
-  return std::make_shared<HttpJsonPoster>(FakeApi::client(), api.url("/v1/telemetry"), std::chrono::seconds(15));
+std::shared_ptr<TelemetrySender> poster(const FakeApi& api) {
+  return std::make_shared<HttpTelemetrySender>(FakeApi::client(), api.url("/v1/telemetry"));
 }
 
 TEST(Telemetry, SwitchQueueBoundAndSanitizing) {
@@ -94,6 +94,40 @@ TEST(Telemetry, FlushSendsOneBatchAndPutsAFailedOneBack) {
   EXPECT_EQ(queued.front().name, "c0");
   EXPECT_EQ(queued.back().name, "c119");
   EXPECT_EQ(api.count("/v1/telemetry"), 5u);
+}
+
+// The sender's reading of the answer: 400 to 599 fail, every other status is a sent batch.
+TEST(Telemetry, SenderCountsOnlyClientAndServerErrorsAsFailures) {
+  struct Case {
+    int status;
+    bool sent;
+  };
+  const Case cases[] = {{200, true}, {202, true}, {204, true}, {399, true}, {400, false}, {503, false}, {599, false}};
+  FakeApi api;
+  HttpTelemetrySender sender(FakeApi::client(), api.url("/v1/telemetry"));
+  TelemetryEvent event;
+  event.name = "session_start";
+  event.at = "2026-01-31T08:15:00.250Z";
+  TelemetryBatch batch;
+  batch.install_id = "install-1";
+  batch.app_version = "0.2.12";
+  batch.channel = "stable";
+  batch.events.push_back(event);
+  for (const Case& c : cases) {
+    api.queue("/v1/telemetry", {c.status});
+    auto result = sender.post_telemetry_batch(batch);
+    EXPECT_EQ(result.has_value(), c.sent) << c.status;
+    if (!c.sent) {
+      EXPECT_EQ(result.error(), "HTTP status " + std::to_string(c.status));
+    }
+  }
+  const auto seen = api.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen.front().body, batch.to_json());
+  EXPECT_EQ(seen.front().headers.count("Authorization"), 0u);
+  auto type = seen.front().headers.find("Content-Type");
+  ASSERT_NE(type, seen.front().headers.end());
+  EXPECT_EQ(type->second, "application/json");
 }
 
 }  // namespace

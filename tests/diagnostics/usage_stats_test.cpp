@@ -20,7 +20,7 @@ class UsageTest : public ::testing::Test {
  protected:
   std::shared_ptr<UsageStore> store() {
     return load_usage_store(
-        UsageEndpoint(std::make_shared<HttpJsonPoster>(FakeApi::client(), api.url("/v1/usage"), std::chrono::seconds(20))),
+        std::make_shared<HttpUsageEndpoint>(FakeApi::client(), api.url("/v1/usage")),
         dir.path(), "install-1");
   }
   std::vector<json::JsonValue> sent_days() {
@@ -130,7 +130,7 @@ TEST_F(UsageTest, LongFileIsReadWhole) {
 // A store whose file has no parent folder keeps its days in memory and says why it cannot save.
 TEST_F(UsageTest, SaveWithoutDataFolderIsLogged) {
   platform::LogCapture log;
-  auto s = load_usage_store(UsageEndpoint(nullptr), std::filesystem::path(), "install-1");
+  auto s = load_usage_store(nullptr, std::filesystem::path(), "install-1");
   s->record_tick(false, nullptr, t0, "2026-12-15");
   EXPECT_TRUE(log.has_message("could not save the usage statistics: missing data folder"));
   EXPECT_EQ(s->days().size(), 1u);

@@ -129,8 +129,8 @@ std::string crash_upload_body(CrashUpload up) {
   }
 }
 
-std::expected<int, std::string> CrashUploader::post_crash_report(const std::string& body) const {
-  return sender->post(body);
+std::expected<int, std::string> HttpCrashReportSender::post_crash_report(const std::string& body) {
+  return post_json_body(*client_, endpoint_, body, std::chrono::seconds(20));
 }
 
 std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const CrashUploader& uploader,
@@ -143,7 +143,7 @@ std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const
   for (const auto& [path, report] : pending) {
     if (quota.limited || quota.sent >= 10 || !crash_reports_enabled()) break;
     const std::string body = crash_upload_body(crash_report_to_upload(report, uploader.install_id));
-    auto status = uploader.post_crash_report(body);
+    auto status = uploader.sender->post_crash_report(body);
     if (!status) return std::unexpected(status.error());
     if (*status >= 200 && *status <= 299) {
       set_crash_report_upload_state(path, CrashUploadState::sent);

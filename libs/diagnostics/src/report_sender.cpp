@@ -16,15 +16,16 @@ std::expected<std::string, std::string> api_endpoint(std::string_view base_url, 
   return out;
 }
 
-std::expected<int, std::string> HttpJsonPoster::post(const std::string& body) {
-  if (auto refusal = platform::web_api_address_refusal(endpoint_)) return std::unexpected(std::move(*refusal));
+std::expected<int, std::string> post_json_body(const platform::http::Client& client, std::string_view endpoint,
+                                               const std::string& body, std::chrono::milliseconds timeout) {
+  if (auto refusal = platform::web_api_address_refusal(endpoint)) return std::unexpected(std::move(*refusal));
   platform::http::Request request;
   request.method = "POST";
-  request.url = endpoint_;
+  request.url = std::string(endpoint);
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = body;
-  request.timeout = timeout_;
-  auto response = client_->send(request);
+  request.timeout = timeout;
+  auto response = client.send(request);
   if (!response) return std::unexpected(response.error().message);
   return response->status;
 }

@@ -46,7 +46,7 @@ std::string sanitize_usage_key(std::string_view text, std::size_t limit) {
   return out;
 }
 
-Telemetry::Telemetry(std::shared_ptr<JsonPoster> sender, std::string install_id, std::string version,
+Telemetry::Telemetry(std::shared_ptr<TelemetrySender> sender, std::string install_id, std::string version,
                      std::string channel)
     : sender_(std::move(sender)),
       install_id_(std::move(install_id)),
@@ -178,7 +178,7 @@ std::expected<std::size_t, std::string> Telemetry::send_batch() {
   }
   if (taken.empty()) return 0;
   TelemetryBatch sending = batch(std::move(taken));
-  auto sent = post_telemetry_batch(*sender_, sending);
+  auto sent = sender_->post_telemetry_batch(sending);
   if (sent) return sending.events.size();
   taken = std::move(sending.events);
   std::lock_guard lock(mutex_);
@@ -191,8 +191,8 @@ std::expected<std::size_t, std::string> Telemetry::send_batch() {
   return std::unexpected(std::move(sent.error()));
 }
 
-std::expected<void, std::string> post_telemetry_batch(JsonPoster& sender, const TelemetryBatch& batch) {
-  auto status = sender.post(batch.to_json());
+std::expected<void, std::string> HttpTelemetrySender::post_telemetry_batch(const TelemetryBatch& batch) {
+  auto status = post_json_body(*client_, endpoint_, batch.to_json(), std::chrono::seconds(15));
   if (!status) return std::unexpected(std::move(status.error()));
   if (*status >= 400 && *status <= 599) return std::unexpected(fmt::format("HTTP status {}", *status));
   return {};

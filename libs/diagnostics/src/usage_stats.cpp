@@ -112,15 +112,16 @@ std::optional<UsageDays> read_usage_file(std::string_view bytes) {
   return std::move(stored->days);
 }
 
-std::expected<int, std::string> UsageEndpoint::post(const std::string& body) const {
-  if (!poster_) return std::unexpected(std::string("no usage endpoint"));
-  return poster_->post(body);
+std::expected<std::uint16_t, std::string> HttpUsageEndpoint::post(const std::string& body) {
+  auto status = post_json_body(*client_, endpoint_, body, std::chrono::seconds(20));
+  if (!status) return std::unexpected(std::move(status.error()));
+  return static_cast<std::uint16_t>(*status);
 }
 
-UsageStore::UsageStore(UsageEndpoint endpoint, std::filesystem::path path, std::string install_id, UsageDays days)
+UsageStore::UsageStore(std::shared_ptr<UsageEndpoint> endpoint, std::filesystem::path path, std::string install_id, UsageDays days)
     : endpoint_(std::move(endpoint)), path_(std::move(path)), install_id_(std::move(install_id)), days_(std::move(days)) {}
 
-std::shared_ptr<UsageStore> load_usage_store(UsageEndpoint endpoint, const std::filesystem::path& data_folder,
+std::shared_ptr<UsageStore> load_usage_store(std::shared_ptr<UsageEndpoint> endpoint, const std::filesystem::path& data_folder,
                                              std::string install_id) {
   std::filesystem::path path = data_folder / "usage.json";
   UsageDays days;
@@ -208,7 +209,8 @@ std::expected<void, std::string> UsageStore::upload(std::string_view today) {
     }
   }
   if (report.days.empty()) return {};
-  auto status = endpoint_.post(report.to_json());
+  if (!endpoint_) return std::unexpected(std::string("no usage endpoint"));
+  auto status = endpoint_->post(report.to_json());
   if (!status) return std::unexpected(status.error());
   if (*status == 400 || *status == 413 || *status == 422) {
     platform::log_warn("qv_app::usage", "the API refused the usage statistics; not sent again", {{"status", *status}});

@@ -60,7 +60,7 @@ class GameWatcher : public PeriodicTaskTest {
   void SetUp() override {
     PeriodicTaskTest::SetUp();
     std::filesystem::create_directories(dir.path() / "data");
-    wired.usage = diagnostics::load_usage_store(diagnostics::UsageEndpoint(nullptr), dir.path() / "data", "install-1");
+    wired.usage = diagnostics::load_usage_store(nullptr, dir.path() / "data", "install-1");
     ASSERT_TRUE(repo->save_install(install("i1", true)));
     ASSERT_TRUE(repo->save_mod(mod("i1", "alice/cars")));
     ASSERT_TRUE(repo->save_version(version("i1", "alice/cars", "v1", "1.0.0"), {}));

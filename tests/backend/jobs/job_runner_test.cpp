@@ -20,9 +20,9 @@
 namespace qv::backend {
 namespace {
 
-class NullPoster final : public diagnostics::JsonPoster {
+class NullPoster final : public diagnostics::TelemetrySender {
  public:
-  std::expected<int, std::string> post(const std::string&) override { return 200; }
+  std::expected<void, std::string> post_telemetry_batch(const diagnostics::TelemetryBatch&) override { return {}; }
 };
 
 class JobRunner : public core::test::CorePortsTest {

@@ -20,11 +20,11 @@ namespace qv::backend {
 namespace {
 using namespace std::chrono_literals;
 
-class RecordingPoster final : public diagnostics::JsonPoster {
+class RecordingPoster final : public diagnostics::TelemetrySender {
  public:
-  std::expected<int, std::string> post(const std::string& body) override {
-    bodies.push_back(body);
-    return 200;
+  std::expected<void, std::string> post_telemetry_batch(const diagnostics::TelemetryBatch& batch) override {
+    bodies.push_back(batch.to_json());
+    return {};
   }
   std::vector<std::string> bodies;
 };

@@ -51,9 +51,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class QuietPoster final : public diagnostics::JsonPoster {
+class QuietPoster final : public diagnostics::TelemetrySender {
  public:
-  std::expected<int, std::string> post(const std::string&) override { return 200; }
+  std::expected<void, std::string> post_telemetry_batch(const diagnostics::TelemetryBatch&) override { return {}; }
 };
 
 // The page's events, as JSON text, from any thread.

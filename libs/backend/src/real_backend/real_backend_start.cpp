@@ -58,14 +58,13 @@ namespace {
 
 constexpr std::string_view kGame = "gta6";
 
-// The poster of one diagnostics endpoint, or "API URL: {}".
-std::expected<std::shared_ptr<diagnostics::JsonPoster>, WiringError> poster_for(const net::ApiHttpClient& http,
-                                                                               const std::string& base_url,
-                                                                               std::string_view path,
-                                                                               std::chrono::seconds timeout) {
+// The sender of one diagnostics endpoint, or "API URL: {}".
+template <class Sender, class Interface>
+std::expected<std::shared_ptr<Interface>, WiringError> sender_for(const net::ApiHttpClient& http,
+                                                                 const std::string& base_url, std::string_view path) {
   auto endpoint = diagnostics::api_endpoint(base_url, path);
   if (!endpoint) return std::unexpected(WiringError::Message{endpoint.error()});
-  return std::make_shared<diagnostics::HttpJsonPoster>(http.http, std::move(*endpoint), timeout);
+  return std::make_shared<Sender>(http.http, std::move(*endpoint));
 }
 
 net::DownloadConfig download_config(const TransferLimits& limits) {
@@ -136,16 +135,19 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   auto http = net::build_api_http_client(*client_config, runtime.transfer_executor());
   if (!http) return std::unexpected(WiringError::Message{net_error_text(http.error())});
 
-  auto telemetry_poster = poster_for(*http, config.api_base_url, "/v1/telemetry", std::chrono::seconds(15));
-  if (!telemetry_poster) return std::unexpected(std::move(telemetry_poster.error()));
-  wired.telemetry = std::make_shared<diagnostics::Telemetry>(*telemetry_poster, wired.install_id, config.app_version, channel);
-  auto crash_poster = poster_for(*http, config.api_base_url, "/v1/crash-reports", std::chrono::seconds(20));
-  if (!crash_poster) return std::unexpected(std::move(crash_poster.error()));
+  auto telemetry_sender =
+      sender_for<diagnostics::HttpTelemetrySender, diagnostics::TelemetrySender>(*http, config.api_base_url, "/v1/telemetry");
+  if (!telemetry_sender) return std::unexpected(std::move(telemetry_sender.error()));
+  wired.telemetry = std::make_shared<diagnostics::Telemetry>(*telemetry_sender, wired.install_id, config.app_version, channel);
+  auto crash_sender = sender_for<diagnostics::HttpCrashReportSender, diagnostics::CrashReportSender>(
+      *http, config.api_base_url, "/v1/crash-reports");
+  if (!crash_sender) return std::unexpected(std::move(crash_sender.error()));
   wired.crash_uploader = std::make_shared<diagnostics::CrashUploader>(
-      diagnostics::CrashUploader{config.data_dir / "crash-reports", wired.install_id, *crash_poster});
-  auto usage_poster = poster_for(*http, config.api_base_url, "/v1/usage", std::chrono::seconds(20));
-  if (!usage_poster) return std::unexpected(std::move(usage_poster.error()));
-  wired.usage = diagnostics::load_usage_store(diagnostics::UsageEndpoint(*usage_poster), config.data_dir, wired.install_id);
+      diagnostics::CrashUploader{config.data_dir / "crash-reports", wired.install_id, *crash_sender});
+  auto usage_endpoint =
+      sender_for<diagnostics::HttpUsageEndpoint, diagnostics::UsageEndpoint>(*http, config.api_base_url, "/v1/usage");
+  if (!usage_endpoint) return std::unexpected(std::move(usage_endpoint.error()));
+  wired.usage = diagnostics::load_usage_store(*usage_endpoint, config.data_dir, wired.install_id);
 
   // The web API client asks the session for its token through the cell, filled at the end.
   wired.auth_cell = std::make_shared<AuthServiceCell>();

@@ -46,14 +46,31 @@ CrashUpload crash_report_to_upload(const CrashReport& report, std::string_view i
 // Compact JSON, cut (backtrace first, then the message) to at most 65,536 bytes where it can be.
 std::string crash_upload_body(CrashUpload upload);
 
+// What sends one report's body: the answer's status (any status), or the HTTP client's failure
+// text when no answer came.
+class CrashReportSender {
+ public:
+  virtual ~CrashReportSender() = default;
+  virtual std::expected<int, std::string> post_crash_report(const std::string& body) = 0;
+};
+
+// POST to the API's "/v1/crash-reports" through the shared HTTP client, the whole request limited
+// to 20 seconds; no sign-in token.
+class HttpCrashReportSender final : public CrashReportSender {
+ public:
+  HttpCrashReportSender(std::shared_ptr<const platform::http::Client> client, std::string endpoint)
+      : client_(std::move(client)), endpoint_(std::move(endpoint)) {}
+  std::expected<int, std::string> post_crash_report(const std::string& body) override;
+
+ private:
+  std::shared_ptr<const platform::http::Client> client_;
+  std::string endpoint_;
+};
+
 struct CrashUploader {
   std::filesystem::path folder;  // "crash-reports" of the data folder
   std::string install_id;
-  std::shared_ptr<JsonPoster> sender;  // POST "/v1/crash-reports", 20 s
-
-  // Sends one report's body: the answer's status (any status), or the HTTP client's failure text
-  // when no answer came.
-  std::expected<int, std::string> post_crash_report(const std::string& body) const;
+  std::shared_ptr<CrashReportSender> sender;
 };
 
 struct CrashUploadCounts {

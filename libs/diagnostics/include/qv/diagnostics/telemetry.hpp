@@ -48,20 +48,35 @@ struct TelemetryBatch {
   std::string to_json() const;
 };
 
-// Sends one batch through `sender` (POST "/v1/telemetry", 15 s, no sign-in token): an answer from
-// 400 to 599 is a failure ("HTTP status {}"), any other answer success; with no answer, the
-// client's failure text.
-std::expected<void, std::string> post_telemetry_batch(JsonPoster& sender, const TelemetryBatch& batch);
+// What sends one batch: success, or the failure text (an answer from 400 to 599 is a failure).
+class TelemetrySender {
+ public:
+  virtual ~TelemetrySender() = default;
+  virtual std::expected<void, std::string> post_telemetry_batch(const TelemetryBatch& batch) = 0;
+};
+
+// POST of the batch's JSON to the API's "/v1/telemetry" through the shared HTTP client, the whole
+// request limited to 15 seconds, no sign-in token: an answer from 400 to 599 is a failure
+// ("HTTP status {}"), any other answer success; with no answer, the client's failure text.
+class HttpTelemetrySender final : public TelemetrySender {
+ public:
+  HttpTelemetrySender(std::shared_ptr<const platform::http::Client> client, std::string endpoint)
+      : client_(std::move(client)), endpoint_(std::move(endpoint)) {}
+  std::expected<void, std::string> post_telemetry_batch(const TelemetryBatch& batch) override;
+
+ private:
+  std::shared_ptr<const platform::http::Client> client_;
+  std::string endpoint_;
+};
 
 // At most `limit` characters; every character but ASCII letters, digits and "_.:-" becomes "_".
 std::string sanitize_usage_key(std::string_view text, std::size_t limit);
 
 class Telemetry {
  public:
-  // `sender` posts a batch's JSON text (POST "/v1/telemetry", 15 s); a status from 400 to 599 is
-  // a failure. Made switched off with an empty queue. The telemetry's calls name this
+  // `sender` sends the batches. Made switched off with an empty queue. The telemetry's calls name this
   // `Telemetry::new`; `new` is a C++ keyword, so the constructor stands for it.
-  Telemetry(std::shared_ptr<JsonPoster> sender, std::string install_id, std::string version, std::string channel);
+  Telemetry(std::shared_ptr<TelemetrySender> sender, std::string install_id, std::string version, std::string channel);
 
   void record(std::string_view name, std::optional<TelemetryOutcome> outcome,
               std::optional<std::chrono::nanoseconds> duration, const std::vector<TelemetryProp>& props);
@@ -82,7 +97,7 @@ class Telemetry {
   // One batch: how many events it sent (0 for an empty queue), or its failure.
   std::expected<std::size_t, std::string> send_batch();
 
-  std::shared_ptr<JsonPoster> sender_;
+  std::shared_ptr<TelemetrySender> sender_;
   std::string install_id_;
   std::string version_;
   std::string channel_;

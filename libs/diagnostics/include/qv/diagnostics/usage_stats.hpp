@@ -64,15 +64,24 @@ struct UsageReport {
 
 using UsageDays = std::map<std::string, usage::Day>;
 
-// Where the daily totals go: POST "/v1/usage" of the API through the shared HTTP client. The
-// answer's status, or the client's failure text when no answer came.
+// Where the daily totals go: the answer's status, or the failure text when no answer came.
 class UsageEndpoint {
  public:
-  explicit UsageEndpoint(std::shared_ptr<JsonPoster> poster) : poster_(std::move(poster)) {}
-  std::expected<int, std::string> post(const std::string& body) const;
+  virtual ~UsageEndpoint() = default;
+  virtual std::expected<std::uint16_t, std::string> post(const std::string& body) = 0;
+};
+
+// POST to the API's "/v1/usage" through the shared HTTP client, the whole request limited to 20
+// seconds; no sign-in token.
+class HttpUsageEndpoint final : public UsageEndpoint {
+ public:
+  HttpUsageEndpoint(std::shared_ptr<const platform::http::Client> client, std::string endpoint)
+      : client_(std::move(client)), endpoint_(std::move(endpoint)) {}
+  std::expected<std::uint16_t, std::string> post(const std::string& body) override;
 
  private:
-  std::shared_ptr<JsonPoster> poster_;
+  std::shared_ptr<const platform::http::Client> client_;
+  std::string endpoint_;
 };
 
 // "%Y-%m-%d" of `day` moved by `offset` days; none when `day` is not such a date.
@@ -89,7 +98,7 @@ class UsageStore {
   using ModsCount = std::function<std::optional<std::uint32_t>()>;
 
   // A store of `days` kept in the file `path`; `load_usage_store` reads them from the data folder.
-  UsageStore(UsageEndpoint endpoint, std::filesystem::path path, std::string install_id, UsageDays days);
+  UsageStore(std::shared_ptr<UsageEndpoint> endpoint, std::filesystem::path path, std::string install_id, UsageDays days);
 
   // One tick of the game watcher at the monotonic instant `now` on the UTC day `today`
   // ("%Y-%m-%d"); `mods_count` is asked only on the tick that sees the game start. True when this
@@ -104,7 +113,7 @@ class UsageStore {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  UsageEndpoint endpoint_;
+  std::shared_ptr<UsageEndpoint> endpoint_;  // none: every upload fails with "no usage endpoint"
   std::filesystem::path path_;
   std::string install_id_;
   // What the game watcher's ticks keep from one to the next, in memory only.
@@ -121,7 +130,7 @@ class UsageStore {
 };
 
 // The store of the data folder's "usage.json" (an unreadable file gives no days); never fails.
-std::shared_ptr<UsageStore> load_usage_store(UsageEndpoint endpoint, const std::filesystem::path& data_folder,
+std::shared_ptr<UsageStore> load_usage_store(std::shared_ptr<UsageEndpoint> endpoint, const std::filesystem::path& data_folder,
                                              std::string install_id);
 // Writes `days` as the store's file; a failure is logged, not returned. Called with the store's
 // lock held.
