@@ -189,7 +189,8 @@ std::expected<void, AppError> check_staging_move_room_blocking(const RealBackend
   // The room is tested against the move itself, not against the game's volume (`sameVolume`): a
   // rename, possible only on the volume that holds the library now, needs none, while a copy onto
   // the game's volume needs all of it. Tested by the game's volume, a library already moved off it
-  // could not come back for lack of room it does not need, and a copy could fill the game's drive.
+  // would be refused a move on its own drive (a rename) for room it does not need, and a copy back
+  // onto the game's drive would go untested and could fill it before failing.
   auto install = game_install_mapped(core::get_game_install(*ports.repo, install_id));
   if (!install) return std::unexpected(std::move(install.error()));
   const bool renamed = core::same_volume(*ports.volumes, install->staging_root, target) == core::SameVolume::Yes;

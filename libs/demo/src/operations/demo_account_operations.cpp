@@ -49,10 +49,9 @@ AsyncResult<AuthState> DemoBackend::auth_state() {
 }
 
 AsyncResult<AuthState> DemoBackend::auth_sign_in() {
-  // The check and the change in one hold: two sign-ins at once start one completion task. With the
-  // lock let go between them, both would count a change from the same remembered count, both
-  // completions would wait for the first of the two counts, and both would lapse: the sign-in
-  // would never finish.
+  // The check and the change in one hold: of two sign-ins at once the second finds the state
+  // signing in and answers it unchanged, as for any sign-in already under way, so one completion
+  // task runs (with the count this change produced) and one "auth://state" is sent.
   AuthState state;
   std::uint64_t generation = 0;
   bool started = false;
