@@ -159,8 +159,9 @@ void add_desktop_window_commands(CommandTable& table, AppState& state, DesktopSh
     if (!received) return std::unexpected(std::move(received.error()));
     auto link = external_link(*received);
     if (!link) return CommandResult(std::unexpected(std::move(link.error())));
-    // On Linux the folder opener takes real folders only (it checks the folder on disk), so a link
-    // goes to the desktop's default handler of its scheme, as the Windows shell would pick it.
+    // The folder opener hands over real folders only (a file or link in a folder's place would go
+    // to the program the desktop associates with it, which may run it), so a link goes to the
+    // desktop's default handler of its scheme, as the Windows shell would pick it.
     if (auto opened = context->shell.open_uri(*link); !opened) {
       return CommandResult(std::unexpected(opener_error("Couldn't open the link", OpenFailure{std::move(opened.error())})));
     }
