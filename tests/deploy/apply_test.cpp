@@ -650,13 +650,25 @@ TEST_F(ApplyTest, AFolderADeployMadeThatHoldsThePlayersFileStaysRecordedOnceNoth
   EXPECT_FALSE(stored->created_dirs.contains(w.game() / "mods/new/deep"));
 }
 
-TEST_F(ApplyTest, EditedDeployedFileReplacedByANewVersionKeepsTheOriginalReferenced) {
+// As with a removal, the player's edit is what the target goes back to: a new version moves the
+// edited file aside as the entry's backup, the original it had replaced goes with the deploy, and
+// undeploying gives the edited file back with nothing left in the backups.
+TEST_F(ApplyTest, EditedDeployedFileReplacedByANewVersionBecomesTheBackupInPlaceOfTheOriginal) {
   ASSERT_TRUE(run_deploy(engine, w.ctx, w.plan(*fs, w.v1()), "d1", nullptr, kNoCancel));
   std::filesystem::remove(w.game() / "bin/x.dll");
   test::write_text(w.game() / "bin/x.dll", "EDITED");
-  ASSERT_TRUE(run_deploy(engine, w.ctx, w.plan(*fs, w.v2()), "d2", nullptr, kNoCancel));
+  auto updated = run_deploy(engine, w.ctx, w.plan(*fs, w.v2()), "d2", nullptr, kNoCancel);
+  ASSERT_TRUE(updated) << updated.error().to_text();
+  auto stored = read_deployed_journal(*fs, journal_dir_of(w.ctx.staging_root)).value();
+  ASSERT_TRUE(stored);
+  const auto entry = std::find_if(stored->files.begin(), stored->files.end(),
+                                  [&](const auto& f) { return f.second.target == w.game() / "bin/x.dll"; });
+  ASSERT_NE(entry, stored->files.end());
+  ASSERT_TRUE(entry->second.backup);
+  EXPECT_EQ(test::read_text(*entry->second.backup), "EDITED");
   ASSERT_TRUE(undeploy_everything(engine, w.ctx, nullptr, kNoCancel));
-  EXPECT_EQ(test::read_text(w.game() / "bin/x.dll"), "ORIGX");
+  EXPECT_EQ(test::read_text(w.game() / "bin/x.dll"), "EDITED");
+  EXPECT_EQ(test::snapshot(w.staging() / "backups"), test::Snapshot{});
 }
 
 // One digest text in deployed.json that is no digest (a journal edited by hand, or damaged) makes

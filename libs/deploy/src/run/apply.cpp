@@ -119,15 +119,9 @@ DeployResult<void> back_up_target(DeployEngine& engine, const DeployOp& op, cons
   }
   if (auto m = move_file(fs, engine.policy(), op.target, dest); !m) return m;
   result.made_backup = true;
-  if (op.prev && op.prev->backup) {
-    // The file moved aside is a deployed file changed outside the program, not a game file: the
-    // game's original stays the entry's backup, so it is neither lost nor marked stale.
-    result.backup = op.prev->backup;
-    platform::log_warn(kApplyLog, "deployed file was changed outside the program; kept beside the original backup",
-                       {{"target", path_text(op.target)}, {"kept", path_text(dest)}});
-  } else {
-    result.backup = dest;
-  }
+  result.backup = dest;
+  // What stood there is what the target now goes back to: the backup it replaces is obsolete.
+  if (op.prev && op.prev->backup) result.stale_backups.push_back(*op.prev->backup);
   return {};
 }
 
@@ -282,10 +276,11 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
   }
   // Bookkeeping.
   // A backup an interrupted run of this deploy left at B is what it moved aside, as back_up_target
-  // does: where the entry already had the game's original as its backup, that original stays it.
+  // does: it takes the place of the backup the entry had.
   if (!result.made_backup && st.backup_folder_flag && fs.stat(b())) {
     result.made_backup = true;
-    result.backup = op.prev && op.prev->backup ? op.prev->backup : std::optional<Path>(b());
+    result.backup = b();
+    if (op.prev && op.prev->backup) result.stale_backups.push_back(*op.prev->backup);
   }
   if (!result.backup && op.prev && op.prev->backup) result.backup = op.prev->backup;
   note_placed();
