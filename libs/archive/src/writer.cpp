@@ -320,9 +320,9 @@ ArchiveResult<std::uint64_t> write_entries(int fd, const Table& table, const std
   // Read and compressed on one worker per processor the process may run on (the calling thread
   // writes them out in order, checks the cancel flag before each and reports each as written):
   // compressing is most of a build's time, and the package's bytes, its errors and its progress
-  // are the same whatever the count. 1 GiB in 10,000 files took 32.0 s on one processor and 9.7 s
-  // on fifteen, 10,000 small files 0.53-1.14 s and 0.21 s (bench/formats' BM_WritePackage under
-  // `taskset`, load 8-27).
+  // are the same whatever the count. A package of 1 GiB in 10,000 files took 28.8-29.1 s with every
+  // entry read and compressed on the writing thread, 3.4 s so; of 10,000 small files 0.50-0.51 s and
+  // 0.08 s (15 processors, on the disk, load 6-8).
   const unsigned workers = detail::worker_count(0, table.size());
   std::optional<ParallelEntries> parallel;
   if (workers > 1) {

@@ -183,6 +183,8 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   InstallContext ctx = plan_install_context(engine_->fs(), install, plan, memo.get());
   DeployEngine engine = engine_->below(ctx);
   Fs& fs = engine.fs();
+  // The journal the job's preflight read, through the memo, and lent to the run below (figures at
+  // run_deploy): reading it afresh here and in the run cost a deploy again 0.08 s and 40 MiB.
   auto before = journal_in_force(fs, memo.get(), ctx);
   if (!before) return std::unexpected(before.error().to_core_error());
   if (plan.base_deploy_id != (*before)->deploy_id)

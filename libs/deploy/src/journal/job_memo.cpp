@@ -29,7 +29,8 @@ void keep(Fs& fs, JobMemo& memo, std::optional<JobMemo::ReadJournal> JobMemo::*s
 // Through the memo a job reads no journal that it, or the job before it, already knows: timed in
 // restore vanilla right after a deploy of 100,000 files through the job (tmpfs, load 10-18), its
 // step of the deployed files took 422-638 ms with every journal read afresh against 69-107 ms, the
-// whole restore 1.32-2.19 s against 0.84-0.97 s.
+// whole restore 1.32-2.19 s against 0.84-0.97 s; timed again with no memo at all (load 6), the whole
+// restore took 1.13-1.14 s against 0.73-0.78 s (medians of 5).
 DeployResult<std::shared_ptr<const Journal>> journal_in_force(Fs& fs, JobMemo* memo, const InstallContext& ctx) {
   const Path file = journal_dir_of(ctx.staging_root) / "deployed.json";
   std::optional<FileMeta> before;

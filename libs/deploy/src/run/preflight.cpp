@@ -598,6 +598,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
   InstallContext ctx = plan_install_context(engine_->fs(), install, plan, memo.get());
   DeployEngine engine = engine_->below(ctx);
   Fs& fs = engine.fs();
+  // Read once for the job, which the apply after it then takes from the memo (figures at run_deploy).
   auto journal = journal_in_force(fs, memo.get(), ctx);
   if (!journal) return {journal.error().to_issue()};
   std::vector<core_types::DeployIssue> out;

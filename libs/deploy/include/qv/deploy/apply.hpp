@@ -27,7 +27,9 @@ std::string new_deploy_id();
 // the pending deploy's without a copy. A caller that already holds the staging lock, has seen no
 // pending deploy and has just read the journal in force hands that journal in as `held`, or lends
 // it when it keeps it unchanged until the run returns; without it the run takes the lock and reads
-// the journal itself.
+// the journal itself. A deploy again of 100,000 deployed files through the job, its preflight,
+// apply and run each reading the journal afresh: 0.37-0.39 s, peak memory +107 MiB; read once in
+// the job and lent to the run: 0.29-0.32 s, +67 MiB (tmpfs, medians of 5, load 7-9).
 DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                  const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel,
                                  std::optional<Lent<Journal>> held = std::nullopt);
