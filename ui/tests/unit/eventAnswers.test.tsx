@@ -5,7 +5,8 @@ import type { DownloadItem } from '../../src/ipc/schemas';
 import { useDownloads } from '../../src/library/useDownloads';
 import { VersionStatusView } from '../../src/studio/VersionPipeline';
 import { queryKey } from '../../src/state/queryKeys';
-import { mount, type Mock } from './mountPage';
+import { type Mock } from './mountPage';
+import { mountHolding } from './holdAnswer';
 import type { Runtime } from '../../src/app/runtime';
 
 afterEach(cleanup);
@@ -59,34 +60,20 @@ const cases: Case[] = [
 ];
 
 describe('an answer an event brings', () => {
-  it.each(cases)('$what stays when a read asked before the event answers after it', async ({ read, key, view, ask, change, shown, expected }) => {
-    // Each read answers as things are when it is asked; the first one asked while `holding` waits
-    // until the test lets it go.
-    let holding = false;
-    let release: () => void = () => {};
-    let held = 0;
-    const { adapter, rt } = mount((mock) => {
-      const invoke = mock.invoke.bind(mock);
-      mock.invoke = async (name, args) => {
-        if (name !== read || !holding) return invoke(name, args);
-        holding = false;
-        const answer = await invoke(name, args);
-        held++;
-        await new Promise<void>((ok) => (release = ok));
-        return answer;
-      };
-      return view;
-    });
+  it.each(cases)('$what stays when a read asked before the event answers after it', async ({ read: command, key, view, ask, change, shown, expected }) => {
+    // Each read answers as things are when it is asked; the first one asked after `read.hold()`
+    // waits until the test lets it go.
+    const { adapter, rt, read } = mountHolding(command, view);
     await waitFor(() => expect(rt.queryClient.getQueryData(key)).toBeDefined());
     const before = shown(rt.queryClient.getQueryData(key));
     expect(before).not.toBe(expected);
 
-    holding = true;
+    read.hold();
     act(() => ask(rt, adapter));
-    await waitFor(() => expect(held).toBe(1));
+    await waitFor(() => expect(read.held()).toBe(1));
     await act(() => change(rt, adapter));
     expect(shown(rt.queryClient.getQueryData(key))).toBe(expected);
-    act(() => release());
+    act(() => read.release());
 
     await new Promise((ok) => setTimeout(ok, 50));
     expect(shown(rt.queryClient.getQueryData(key))).toBe(expected);

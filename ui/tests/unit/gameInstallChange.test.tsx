@@ -5,7 +5,7 @@ import type { GameInstall } from '../../src/ipc/schemas';
 import { DETECTED } from '../../src/ipc/mock/setupMock';
 import { GamesSection } from '../../src/setup/GamesSection';
 import { queryKey } from '../../src/state/queryKeys';
-import { mount } from './mountPage';
+import { mountHolding } from './holdAnswer';
 
 afterEach(cleanup);
 
@@ -14,23 +14,9 @@ const card = (active: boolean) => [...document.querySelectorAll<HTMLElement>('[d
 
 describe('making another install active', () => {
   it('keeps it active when a read of the installs asked before the change answers after it', async () => {
-    // Each read answers the installs as they are when asked; the first one asked while `holding`
-    // waits until the test lets it go.
-    let holding = false;
-    let release: () => void = () => {};
-    let held = 0;
-    const { adapter, rt, count } = mount((mock) => {
-      const invoke = mock.invoke.bind(mock);
-      mock.invoke = async (name, args) => {
-        if (name !== 'games_list' || !holding) return invoke(name, args);
-        holding = false;
-        const answer = await invoke(name, args);
-        held++;
-        await new Promise<void>((ok) => (release = ok));
-        return answer;
-      };
-      return <GamesSection />;
-    });
+    // Each read answers the installs as they are when asked; the first one asked after
+    // `read.hold()` waits until the test lets it go.
+    const { adapter, rt, count, read } = mountHolding('games_list', <GamesSection />);
     await act(async () => {
       await adapter.invoke('games_add', { path: DETECTED[1].root });
       await rt.queryClient.invalidateQueries({ queryKey: queryKey('games_list') });
@@ -42,13 +28,13 @@ describe('making another install active', () => {
 
     // The sign-in state is told again: every answer is read again, and that of the installs, read
     // before the change, is still on its way when the change answers.
-    holding = true;
+    read.hold();
     act(() => adapter.emit('auth://state', { state: 'signedIn', user: USER }));
-    await waitFor(() => expect(held).toBe(1));
+    await waitFor(() => expect(read.held()).toBe(1));
     fireEvent.click(within(card(false)).getByRole('button', { name: 'Make active' }));
     await waitFor(() => expect(count('games_set_active')).toBe(1));
     await waitFor(() => expect(active()).toBe(chosen));
-    act(() => release());
+    act(() => read.release());
 
     await new Promise((ok) => setTimeout(ok, 50));
     expect(active()).toBe(chosen);

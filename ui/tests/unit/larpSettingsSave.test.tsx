@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, waitFor, within } from '@testing-library/react
 import { PICKED_PROGRAM } from '../../src/ipc/mock/launchMock';
 import { LarpSettings } from '../../src/setup/LarpSettings';
 import { queryKey } from '../../src/state/queryKeys';
-import { mount } from './mountPage';
+import { mountHolding } from './holdAnswer';
 
 afterEach(cleanup);
 
@@ -13,23 +13,9 @@ type View = { documents: { file: string; revision: string; fields: { section: st
 
 describe('saving the launcher’s settings', () => {
   it('keeps the saved values when a read of the launcher’s files asked before the save answers after it', async () => {
-    // Each read answers the files as they are when asked; the first one asked while `holding` waits
-    // until the test lets it go.
-    let holding = false;
-    let release: () => void = () => {};
-    let held = 0;
-    const { adapter, rt } = mount((mock) => {
-      const invoke = mock.invoke.bind(mock);
-      mock.invoke = async (name, args) => {
-        if (name !== 'larp_config_get' || !holding) return invoke(name, args);
-        holding = false;
-        const answer = await invoke(name, args);
-        held++;
-        await new Promise<void>((ok) => (release = ok));
-        return answer;
-      };
-      return <LarpSettings installId="gi_main" located />;
-    });
+    // Each read answers the files as they are when asked; the first one asked after
+    // `read.hold()` waits until the test lets it go.
+    const { adapter, rt, read } = mountHolding('larp_config_get', <LarpSettings installId="gi_main" located />);
     const key = queryKey('larp_config_get', { installId: 'gi_main' });
     // The launcher is chosen and located once the view has read that it is not.
     await waitFor(() => expect(rt.queryClient.getQueryState(key)?.status).toBe('error'));
@@ -43,13 +29,13 @@ describe('saving the launcher’s settings', () => {
 
     // The sign-in state is told again: every answer is read again, and that of the files, read
     // before the save, is still on its way when the save answers.
-    holding = true;
+    read.hold();
     act(() => adapter.emit('auth://state', { state: 'signedIn', user: USER }));
-    await waitFor(() => expect(held).toBe(1));
+    await waitFor(() => expect(read.held()).toBe(1));
     fireEvent.change(within(form).getByLabelText('picture.gamma'), { target: { value: '20' } });
     fireEvent.click(within(form).getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(gamma()).toBe('20'));
-    act(() => release());
+    act(() => read.release());
 
     await new Promise((ok) => setTimeout(ok, 50));
     expect(gamma()).toBe('20');

@@ -3,29 +3,15 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { LaunchSection } from '../../src/setup/LaunchSection';
 import { queryKey } from '../../src/state/queryKeys';
-import { mount } from './mountPage';
+import { mountHolding } from './holdAnswer';
 
 afterEach(cleanup);
 
 describe('changing the launch set-up', () => {
   it('keeps the chosen method when a read of the set-up asked before the change answers after it', async () => {
-    // Each read answers the set-up as it is when asked; the first one asked while `holding` waits
-    // until the test lets it go.
-    let holding = false;
-    let release: () => void = () => {};
-    let held = 0;
-    const { adapter, rt } = mount((mock) => {
-      const invoke = mock.invoke.bind(mock);
-      mock.invoke = async (name, args) => {
-        if (name !== 'launch_setup_get' || !holding) return invoke(name, args);
-        holding = false;
-        const answer = await invoke(name, args);
-        held++;
-        await new Promise<void>((ok) => (release = ok));
-        return answer;
-      };
-      return <LaunchSection />;
-    });
+    // Each read answers the set-up as it is when asked; the first one asked after
+    // `read.hold()` waits until the test lets it go.
+    const { adapter, rt, read } = mountHolding('launch_setup_get', <LaunchSection />);
     const select = (await screen.findByRole('combobox', { name: 'Launch method' })) as HTMLSelectElement;
     await waitFor(() => expect(select.options.length).toBeGreaterThan(1));
     const chosen = select.options[1]!.value;
@@ -34,13 +20,13 @@ describe('changing the launch set-up', () => {
 
     // The library changes meanwhile (a download was installed): the set-up is read again, and that
     // answer, read before the change, is still on its way when the change answers.
-    holding = true;
+    read.hold();
     act(() => adapter.emit('library://changed', { installId: 'gi_main', refs: [] }));
-    await waitFor(() => expect(held).toBe(1));
+    await waitFor(() => expect(read.held()).toBe(1));
     fireEvent.change(select, { target: { value: chosen } });
     fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Use this launcher' }));
     await waitFor(() => expect(stored()).toBe(chosen));
-    act(() => release());
+    act(() => read.release());
 
     await new Promise((ok) => setTimeout(ok, 50));
     expect(stored()).toBe(chosen);

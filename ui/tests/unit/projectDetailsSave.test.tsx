@@ -5,7 +5,7 @@ import { useCommand } from '../../src/app/RuntimeContext';
 import { ProjectDetails } from '../../src/studio/ProjectDetails';
 import type { StudioProject } from '../../src/studio/records';
 import { queryKey } from '../../src/state/queryKeys';
-import { mount } from './mountPage';
+import { mountHolding } from './holdAnswer';
 
 afterEach(cleanup);
 
@@ -16,35 +16,21 @@ function DetailsPage() {
 
 describe('saving a project’s details', () => {
   it('keeps the saved details when a read of the project asked before the save answers after it', async () => {
-    // Each read answers the project as it is when asked; while `holding`, the answer waits until
-    // the test lets it go.
-    let holding = false;
-    let release: () => void = () => {};
-    let held = 0;
-    const { adapter, rt } = mount((mock) => {
-      const invoke = mock.invoke.bind(mock);
-      mock.invoke = async (name, args) => {
-        if (name !== 'studio_project_get' || !holding) return invoke(name, args);
-        const answer = await invoke(name, args);
-        held++;
-        await new Promise<void>((ok) => (release = ok));
-        return answer;
-      };
-      return <DetailsPage />;
-    });
+    // Each read answers the project as it is when asked; the first one asked after
+    // `read.hold()` waits until the test lets it go.
+    const { adapter, rt, read } = mountHolding('studio_project_get', <DetailsPage />);
     const summary = (await screen.findByLabelText('Summary')) as HTMLInputElement;
     const before = summary.value;
 
     // The upload of one of its versions moves on: the page reads the project again, and that
     // answer, read before the save, is still on its way when the save answers.
-    holding = true;
+    read.hold();
     act(() => adapter.emit('studio://upload', { uploadId: 'up_1', versionId: 'sv_11', sentBytes: 10, totalBytes: 10, state: 'processing', error: null }));
-    await waitFor(() => expect(held).toBe(1));
-    holding = false;
+    await waitFor(() => expect(read.held()).toBe(1));
     fireEvent.change(summary, { target: { value: 'Warm lamps along the quay at night.' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save details' }));
     await screen.findByText('Details saved.');
-    act(() => release());
+    act(() => read.release());
 
     const shown = () => (rt.queryClient.getQueryData(queryKey('studio_project_get', { projectId: 'sp_1' })) as StudioProject | undefined)?.summary;
     await new Promise((ok) => setTimeout(ok, 50));

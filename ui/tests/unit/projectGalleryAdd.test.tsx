@@ -5,7 +5,7 @@ import { useCommand } from '../../src/app/RuntimeContext';
 import { ProjectGallery } from '../../src/studio/ProjectGallery';
 import type { StudioProject } from '../../src/studio/records';
 import { queryKey } from '../../src/state/queryKeys';
-import { mount } from './mountPage';
+import { mountHolding } from './holdAnswer';
 
 afterEach(cleanup);
 
@@ -16,35 +16,21 @@ function GalleryPage() {
 
 describe('adding gallery images', () => {
   it('keeps the added images when a read of the project asked before them answers after them', async () => {
-    // Each read answers the project as it is when asked; the first one asked while `holding` waits
-    // until the test lets it go.
-    let holding = false;
-    let release: () => void = () => {};
-    let held = 0;
-    const { adapter, rt } = mount((mock) => {
-      const invoke = mock.invoke.bind(mock);
-      mock.invoke = async (name, args) => {
-        if (name !== 'studio_project_get' || !holding) return invoke(name, args);
-        holding = false;
-        const answer = await invoke(name, args);
-        held++;
-        await new Promise<void>((ok) => (release = ok));
-        return answer;
-      };
-      return <GalleryPage />;
-    });
+    // Each read answers the project as it is when asked; the first one asked after
+    // `read.hold()` waits until the test lets it go.
+    const { adapter, rt, read } = mountHolding('studio_project_get', <GalleryPage />);
     await screen.findByRole('heading', { name: 'Gallery' });
     const media = () => ((rt.queryClient.getQueryData(queryKey('studio_project_get', { projectId: 'sp_1' })) as StudioProject | undefined)?.media ?? []).length;
     const before = media();
 
     // The upload of one of its versions moves on: the page reads the project again, and that
     // answer, read before the images were added, is still on its way when they are.
-    holding = true;
+    read.hold();
     act(() => adapter.emit('studio://upload', { uploadId: 'up_1', versionId: 'sv_11', sentBytes: 10, totalBytes: 10, state: 'processing', error: null }));
-    await waitFor(() => expect(held).toBe(1));
+    await waitFor(() => expect(read.held()).toBe(1));
     act(() => adapter.dropFiles(['/pictures/quay.png', '/pictures/lamps.png']));
     await waitFor(() => expect(media()).toBe(before + 2));
-    act(() => release());
+    act(() => read.release());
 
     await new Promise((ok) => setTimeout(ok, 50));
     await waitFor(() => expect(media()).toBe(before + 2));

@@ -6,7 +6,7 @@ import { ProjectMembers } from '../../src/studio/ProjectMembers';
 import type { StudioMember } from '../../src/studio/pipeline';
 import type { StudioProject } from '../../src/studio/records';
 import { queryKey } from '../../src/state/queryKeys';
-import { mount } from './mountPage';
+import { mountHolding } from './holdAnswer';
 
 afterEach(cleanup);
 
@@ -19,23 +19,9 @@ const USER = { id: 'usr_1', email: 'mara@example.com', handle: 'mara', displayNa
 
 describe('inviting a member', () => {
   it('keeps the invited member when a read of the team asked before the invitation answers after it', async () => {
-    // Each read answers the team as it is when asked; the first one asked while `holding` waits
+    // Each read answers the team as it is when asked; the first one asked after `read.hold()` waits
     // until the test lets it go.
-    let holding = false;
-    let release: () => void = () => {};
-    let held = 0;
-    const { adapter, rt } = mount((mock) => {
-      const invoke = mock.invoke.bind(mock);
-      mock.invoke = async (name, args) => {
-        if (name !== 'studio_members_list' || !holding) return invoke(name, args);
-        holding = false;
-        const answer = await invoke(name, args);
-        held++;
-        await new Promise<void>((ok) => (release = ok));
-        return answer;
-      };
-      return <MembersPage />;
-    });
+    const { adapter, rt, read } = mountHolding('studio_members_list', <MembersPage />);
     const handle = await screen.findByLabelText('Handle');
     const team = () => ((rt.queryClient.getQueryData(queryKey('studio_members_list', { projectId: 'sp_1' })) as StudioMember[] | undefined) ?? []).map((m) => m.handle);
     await waitFor(() => expect(team().length).toBeGreaterThan(0));
@@ -43,13 +29,13 @@ describe('inviting a member', () => {
 
     // The sign-in state is told again (as after the account's settings were read): every answer
     // is read again, and that of the team, read before the invitation, is still on its way.
-    holding = true;
+    read.hold();
     act(() => adapter.emit('auth://state', { state: 'signedIn', user: USER }));
-    await waitFor(() => expect(held).toBe(1));
+    await waitFor(() => expect(read.held()).toBe(1));
     fireEvent.change(handle, { target: { value: 'quaylamps' } });
     fireEvent.click(screen.getByRole('button', { name: 'Invite' }));
     await screen.findByText('@quaylamps was invited.');
-    act(() => release());
+    act(() => read.release());
 
     await new Promise((ok) => setTimeout(ok, 50));
     expect(team()).toContain('quaylamps');

@@ -5,7 +5,7 @@ import { MatureConfirm } from '../../src/components/catalog/MatureConfirm';
 import type { Settings } from '../../src/ipc/schemas';
 import { SettingSwitch, useSettingsEditor } from '../../src/setup/SettingsControls';
 import { queryKey } from '../../src/state/queryKeys';
-import { mount } from './mountPage';
+import { mountHolding } from './holdAnswer';
 
 afterEach(cleanup);
 
@@ -27,36 +27,22 @@ describe('changing a setting', () => {
     { how: 'a switch', key: 'closeToTray', change: () => fireEvent.click(screen.getByRole('switch', { name: 'Keep running in the tray when the window closes' })) },
     { how: 'the 18+ confirmation', key: 'showNsfw', change: () => fireEvent.click(screen.getByRole('button', { name: 'I am 18 or older, show it' })) },
   ])('keeps a change made by $how when a read of the settings asked before it answers after it', async ({ key, change }) => {
-    // Each read answers the settings as they are when asked; the first one asked while `holding`
-    // waits until the test lets it go.
-    let holding = false;
-    let release: () => void = () => {};
-    let held = 0;
-    const { adapter, rt } = mount((mock) => {
-      const invoke = mock.invoke.bind(mock);
-      mock.invoke = async (name, args) => {
-        if (name !== 'settings_get' || !holding) return invoke(name, args);
-        holding = false;
-        const answer = await invoke(name, args);
-        held++;
-        await new Promise<void>((ok) => (release = ok));
-        return answer;
-      };
-      return <Switches />;
-    });
+    // Each read answers the settings as they are when asked; the first one asked after
+    // `read.hold()` waits until the test lets it go.
+    const { adapter, rt, read } = mountHolding('settings_get', <Switches />);
     await screen.findByRole('switch', { name: 'Keep running in the tray when the window closes' });
     const stored = () => (rt.queryClient.getQueryData(queryKey('settings_get')) as Settings | undefined)?.[key];
     expect(stored()).toBe(false);
 
     // The sign-in state is told again (the account's 18+ choice was just stored): the settings are
     // read again, and that answer, read before the change, is still on its way when it answers.
-    holding = true;
+    read.hold();
     act(() => adapter.emit('auth://state', { state: 'signedIn', user: USER }));
-    await waitFor(() => expect(held).toBe(1));
+    await waitFor(() => expect(read.held()).toBe(1));
     change();
     await waitFor(() => expect(adapter.calls.some((c) => c.name === 'settings_set')).toBe(true));
     await waitFor(() => expect(stored()).toBe(true));
-    act(() => release());
+    act(() => read.release());
 
     await new Promise((ok) => setTimeout(ok, 50));
     expect(stored()).toBe(true);
