@@ -225,63 +225,53 @@ TEST_F(LinuxEnvTest, UnreadableProcessListIsEmptyAfterAWarning) {
     EXPECT_EQ(records[0].message, "listing /proc failed");
 }
 
-// Every process is listed, whoever runs it. Another user's program named like the game hides its
-// image from us, so it counts as the game: it may be that user's game running from a library the
-// computer's users share, whose files a deploy must not change under it. Only an image that can be
-// read and lies outside the game folder rules a process out.
-TEST_F(LinuxEnvTest, AnotherUsersProcessNamedLikeTheGameCountsAsTheGame) {
+// Only the user's own processes are listed: another user's program named like the game, whose
+// image we cannot read, would otherwise count as the player's game and hold back deploys and
+// launches. A process whose owner cannot be read (gone, or no "Uid:" line) is left out too.
+TEST_F(LinuxEnvTest, AnotherUsersProcessNamedLikeTheGameIsNotTheGame) {
     auto c = config();
     c.proc_root = dir / "proc";
-    const std::filesystem::path game = "/games/GTA VI";
     const unsigned self = ::getuid();
     const unsigned other = self + 1000;
     const struct {
         const char* pid;
         std::optional<std::string> status;
-        std::optional<std::filesystem::path> image;  // the exe link; none when it cannot be read
-        bool counts;
+        bool listed;
     } cases[] = {
-        {"410", status_of(self), game / "GTA6.exe", true},
-        {"415", status_of(self), std::filesystem::path("/elsewhere/GTA6.exe"), false},
-        {"420", status_of(other), std::nullopt, true},
-        {"430", std::nullopt, std::nullopt, true},
-        {"440", std::string("Name:\tGTA6.exe\nState:\tZ (zombie)\n"), std::nullopt, true},
-        {"450", fmt::format("Uid:\t{}\t{}\t{}\t{}\n", other, self, self, self), std::nullopt, true},
+        {"410", status_of(self), true},
+        {"420", status_of(other), false},
+        {"430", std::nullopt, false},
+        {"440", std::string("Name:\tGTA6.exe\nState:\tZ (zombie)\n"), false},
+        {"450", fmt::format("Uid:\t{}\t{}\t{}\t{}\n", other, self, self, self), false},  // the real user counts
+        {"460", fmt::format("Uid:\t{}\t{}\t{}\t{}\n", self, other, other, other), true},
     };
     for (const auto& k : cases) {
         write_file(c.proc_root / k.pid / "cmdline", std::string("C:\\Games\\GTA VI\\GTA6.exe\0", 25));
         if (k.status) write_file(c.proc_root / k.pid / "status", *k.status);
-        if (k.image) std::filesystem::create_symlink(*k.image, c.proc_root / k.pid / "exe");
     }
     LinuxSystemEnv env(c);
+    std::vector<std::uint32_t> expected;
+    for (const auto& k : cases) {
+        if (k.listed) expected.push_back(static_cast<std::uint32_t>(std::stoul(k.pid)));
+    }
     std::vector<std::uint32_t> listed;
     for (const auto& p : env.processes()) {
         EXPECT_EQ(p.name, "GTA6.exe");
         listed.push_back(p.pid);
     }
     std::sort(listed.begin(), listed.end());
-    std::vector<std::uint32_t> all;
-    std::vector<std::uint32_t> counted;
-    for (const auto& k : cases) {
-        all.push_back(static_cast<std::uint32_t>(std::stoul(k.pid)));
-        if (k.counts) counted.push_back(all.back());
-    }
-    EXPECT_EQ(listed, all);
-    std::vector<std::uint32_t> found;
-    for (const auto& p : game_processes_in_folder(env, {"GTA6.exe"}, game)) found.push_back(p.pid);
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, counted);
+    EXPECT_EQ(listed, expected);
 
-    // What the deploy engine and Play ask: another user's game-named program holds them back as
-    // the player's own does; with neither left, the game is not running.
+    // What the deploy engine and Play ask: the player's own game counts, another user's does not.
+    const std::filesystem::path game = "/games/GTA VI";
     ProcessNameProbe probe(std::make_shared<const LinuxSystemEnv>(c));
     deploy::InstallContext ctx;
     ctx.game_root = game;
-    std::filesystem::remove_all(c.proc_root / "410");
     EXPECT_TRUE(probe.is_game_running(ctx));
     for (const auto& k : cases) {
-        if (k.counts) std::filesystem::remove_all(c.proc_root / k.pid);
+        if (k.listed) std::filesystem::remove_all(c.proc_root / k.pid);
     }
+    EXPECT_TRUE(game_processes_in_folder(env, {"GTA6.exe"}, game).empty());
     EXPECT_FALSE(probe.is_game_running(ctx));
 }
 
@@ -299,7 +289,7 @@ TEST_F(LinuxEnvTest, RealProcListsThisProcess) {
 
 // The same on the real /proc: a copy of sleep named like the game, run once as this user and
 // once as another (root can start one as nobody; elsewhere the test skips itself).
-TEST_F(LinuxEnvTest, RealProcListsEveryUsersGameNamedProgram) {
+TEST_F(LinuxEnvTest, RealProcListsOnlyThisUsersGameNamedProgram) {
     if (::geteuid() != 0) GTEST_SKIP() << "starting a program as another user needs root";
     const std::filesystem::path program = dir / "GTA6.exe";
     std::filesystem::copy_file("/bin/sleep", program);
@@ -347,7 +337,7 @@ TEST_F(LinuxEnvTest, RealProcListsEveryUsersGameNamedProgram) {
         other_listed = other_listed || p.pid == static_cast<std::uint32_t>(other);
     }
     EXPECT_TRUE(own_listed);
-    EXPECT_TRUE(other_listed);
+    EXPECT_FALSE(other_listed);
 }
 
 TEST_F(LinuxEnvTest, NativeSteamRootsFollowLinksOnce) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <sstream>
 
 #include "detail/text.hpp"
 #include "qv/platform/log.hpp"
@@ -130,8 +132,32 @@ bool is_wine_loader_name(std::string_view file_name) {
            file_name == "wine64-preloader";
 }
 
+namespace {
+
+// The real user id of a process, from the "Uid:" line of its status file; none when the file
+// cannot be read (the process is gone) or holds no such line.
+std::optional<uid_t> process_user(const fs::path& process_folder) {
+    std::ifstream in(process_folder / "status");
+    std::string line;
+    while (in && std::getline(in, line)) {
+        if (!line.starts_with("Uid:")) continue;
+        std::istringstream fields(line.substr(4));
+        unsigned long long uid = 0;
+        if (!(fields >> uid) || uid > std::numeric_limits<uid_t>::max()) return std::nullopt;
+        return static_cast<uid_t>(uid);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<ProcessInfo> LinuxSystemEnv::processes() const {
     std::vector<ProcessInfo> out;
+    // Only the user's own processes are listed. Another user's process hides its image from us,
+    // and a process whose image cannot be read counts as the game: anyone on the computer could
+    // otherwise start a program named like the game and hold back the player's deploys and
+    // launches for as long as it runs. The player's game always runs as the player.
+    const uid_t self = ::getuid();
     std::error_code ec;
     fs::directory_iterator it(config_.proc_root, ec);
     if (ec) {
@@ -147,6 +173,7 @@ std::vector<ProcessInfo> LinuxSystemEnv::processes() const {
         }
         const unsigned long pid = std::stoul(name);
         if (pid > 0xFFFFFFFFul) continue;
+        if (process_user(it->path()) != self) continue;
         std::ifstream in(it->path() / "cmdline", std::ios::binary);
         if (!in) continue;
         std::string cmdline(kMaxCmdlineBytes, '\0');
