@@ -50,7 +50,7 @@ class CrashUploadTest : public ::testing::Test {
   std::filesystem::path folder() const { return dir.path() / "crash-reports"; }
   CrashUploader uploader() {
     return CrashUploader{folder(), "install-1",
-                         std::make_shared<HttpCrashReportSender>(api.http(), api.url("/v1/crash-reports"))};
+                         std::make_shared<HttpCrashReportSender>(FakeApi::http(), api.url("/v1/crash-reports"))};
   }
   TempDir dir;
   FakeApi api;

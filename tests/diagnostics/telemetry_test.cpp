@@ -9,7 +9,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "fake_api.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -20,7 +19,7 @@ namespace {
 using testing::FakeApi;
 
 std::shared_ptr<TelemetrySender> poster(const FakeApi& api) {
-  return std::make_shared<HttpTelemetrySender>(api.http(), api.url("/v1/telemetry"));
+  return std::make_shared<HttpTelemetrySender>(FakeApi::http(), api.url("/v1/telemetry"));
 }
 
 TEST(Telemetry, SwitchQueueBoundAndSanitizing) {
@@ -116,9 +115,8 @@ TEST(Telemetry, FlushLeavesItsThreadFreeWhileTheAnswerIsHeldBack) {
     res.status = 204;
   });
   server.start();
-  asio::thread_pool pool(2);
   Telemetry t(std::make_shared<HttpTelemetrySender>(
-                  net::ApiHttpClient{FakeApi::client(), pool.get_executor()}, "http://127.0.0.1:" + std::to_string(server.port()) + "/v1/telemetry"),
+                  FakeApi::http(), "http://127.0.0.1:" + std::to_string(server.port()) + "/v1/telemetry"),
               "install-1", "0.2.12", "stable");
   t.set_enabled(true);
   t.record("session_start", std::nullopt, std::nullopt, {});
@@ -141,7 +139,7 @@ TEST(Telemetry, SenderCountsOnlyClientAndServerErrorsAsFailures) {
   };
   const Case cases[] = {{200, true}, {202, true}, {204, true}, {399, true}, {400, false}, {503, false}, {599, false}};
   FakeApi api;
-  HttpTelemetrySender sender(api.http(), api.url("/v1/telemetry"));
+  HttpTelemetrySender sender(FakeApi::http(), api.url("/v1/telemetry"));
   TelemetryEvent event;
   event.name = "session_start";
   event.at = "2026-01-31T08:15:00.250Z";

@@ -20,7 +20,7 @@ class UsageTest : public ::testing::Test {
  protected:
   std::shared_ptr<UsageStore> store() {
     return load_usage_store(
-        std::make_shared<HttpUsageEndpoint>(api.http(), api.url("/v1/usage")),
+        std::make_shared<HttpUsageEndpoint>(FakeApi::http(), api.url("/v1/usage")),
         dir.path(), "install-1");
   }
   std::vector<json::JsonValue> sent_days() {
