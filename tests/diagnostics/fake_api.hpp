@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "qv/net/client/api_client.hpp"
 #include "qv/platform/http/http_client.hpp"
 #include "support/loopback_server.hpp"
-#include "support/run_awaitable.hpp"
 
 namespace qv::diagnostics::testing {
 
@@ -66,8 +64,6 @@ class FakeApi {
     options.default_headers.push_back({"x-install-id", "install-1"});
     return std::make_shared<const platform::http::Client>(options);
   }
-  // The client with the test program's pool for its transfers, as the senders hold it.
-  static net::ApiHttpClient http() { return net::ApiHttpClient{client(), qv::testing::blocking_pool()}; }
 
  private:
   qv::testing::LoopbackServer server_;

@@ -53,9 +53,7 @@ using namespace std::chrono_literals;
 
 class QuietPoster final : public diagnostics::TelemetrySender {
  public:
-  asio::awaitable<std::expected<void, std::string>> post_telemetry_batch(const diagnostics::TelemetryBatch&) override {
-    co_return std::expected<void, std::string>{};
-  }
+  std::expected<void, std::string> post_telemetry_batch(const diagnostics::TelemetryBatch&) override { return {}; }
 };
 
 // The page's events, as JSON text, from any thread.

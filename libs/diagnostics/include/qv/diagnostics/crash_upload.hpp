@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include <asio/awaitable.hpp>
-
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/report_sender.hpp"
 
@@ -53,19 +51,19 @@ std::string crash_upload_body(CrashUpload upload);
 class CrashReportSender {
  public:
   virtual ~CrashReportSender() = default;
-  virtual asio::awaitable<std::expected<int, std::string>> post_crash_report(std::string body) = 0;
+  virtual std::expected<int, std::string> post_crash_report(const std::string& body) = 0;
 };
 
 // POST to the API's "/v1/crash-reports" through the shared HTTP client, the whole request limited
 // to 20 seconds; no sign-in token.
 class HttpCrashReportSender final : public CrashReportSender {
  public:
-  HttpCrashReportSender(net::ApiHttpClient http, std::string endpoint)
-      : http_(std::move(http)), endpoint_(std::move(endpoint)) {}
-  asio::awaitable<std::expected<int, std::string>> post_crash_report(std::string body) override;
+  HttpCrashReportSender(std::shared_ptr<const platform::http::Client> client, std::string endpoint)
+      : client_(std::move(client)), endpoint_(std::move(endpoint)) {}
+  std::expected<int, std::string> post_crash_report(const std::string& body) override;
 
  private:
-  net::ApiHttpClient http_;
+  std::shared_ptr<const platform::http::Client> client_;
   std::string endpoint_;
 };
 
@@ -84,9 +82,8 @@ struct CrashUploadCounts {
 // the error that ended it: "crash report not accepted (HTTP {})" or the HTTP client's failure text.
 // Oldest first is the crash report store's own order for pending reports and their upload; the
 // session-start task's rule of taking the newest first gives way to it.
-// The uploader is the caller's until the pass ends.
-asio::awaitable<std::expected<CrashUploadCounts, std::string>> upload_pending_crash_reports(const CrashUploader& uploader,
-                                                                                            std::string today);
+std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const CrashUploader& uploader,
+                                                                            std::string_view today);
 
 // Today's UTC date, "%Y-%m-%d".
 std::string utc_today_ymd();
