@@ -1,24 +1,17 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
-import { useCommand } from '../../src/app/RuntimeContext';
 import { ProjectDetails } from '../../src/studio/ProjectDetails';
-import type { StudioProject } from '../../src/studio/records';
-import { queryKey } from '../../src/state/queryKeys';
 import { mountHolding } from './holdAnswer';
+import { cachedProject, WithProject } from './studioProject';
 
 afterEach(cleanup);
-
-function DetailsPage() {
-  const project = useCommand('studio_project_get', { projectId: 'sp_1' }).data as StudioProject | undefined;
-  return project ? <ProjectDetails project={project} /> : null;
-}
 
 describe('saving a project’s details', () => {
   it('keeps the saved details when a read of the project asked before the save answers after it', async () => {
     // Each read answers the project as it is when asked; the first one asked after
     // `read.hold()` waits until the test lets it go.
-    const { adapter, rt, read } = mountHolding('studio_project_get', <DetailsPage />);
+    const { adapter, rt, read } = mountHolding('studio_project_get', <WithProject>{(project) => <ProjectDetails project={project} />}</WithProject>);
     const summary = (await screen.findByLabelText('Summary')) as HTMLInputElement;
     const before = summary.value;
 
@@ -32,7 +25,7 @@ describe('saving a project’s details', () => {
     await screen.findByText('Details saved.');
     act(() => read.release());
 
-    const shown = () => (rt.queryClient.getQueryData(queryKey('studio_project_get', { projectId: 'sp_1' })) as StudioProject | undefined)?.summary;
+    const shown = () => cachedProject(rt)?.summary;
     await new Promise((ok) => setTimeout(ok, 50));
     expect(before).not.toBe('Warm lamps along the quay at night.');
     expect(shown()).toBe('Warm lamps along the quay at night.');

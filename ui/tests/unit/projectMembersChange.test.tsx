@@ -1,19 +1,13 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
-import { useCommand } from '../../src/app/RuntimeContext';
 import { ProjectMembers } from '../../src/studio/ProjectMembers';
 import type { StudioMember } from '../../src/studio/pipeline';
-import type { StudioProject } from '../../src/studio/records';
 import { queryKey } from '../../src/state/queryKeys';
 import { mountHolding } from './holdAnswer';
+import { WithProject } from './studioProject';
 
 afterEach(cleanup);
-
-function MembersPage() {
-  const project = useCommand('studio_project_get', { projectId: 'sp_1' }).data as StudioProject | undefined;
-  return project ? <ProjectMembers project={project} /> : null;
-}
 
 const USER = { id: 'usr_1', email: 'mara@example.com', handle: 'mara', displayName: 'Mara Vega', avatarUrl: null, roles: ['creator'] };
 
@@ -21,7 +15,7 @@ describe('inviting a member', () => {
   it('keeps the invited member when a read of the team asked before the invitation answers after it', async () => {
     // Each read answers the team as it is when asked; the first one asked after `read.hold()` waits
     // until the test lets it go.
-    const { adapter, rt, read } = mountHolding('studio_members_list', <MembersPage />);
+    const { adapter, rt, read } = mountHolding('studio_members_list', <WithProject>{(project) => <ProjectMembers project={project} />}</WithProject>);
     const handle = await screen.findByLabelText('Handle');
     const team = () => ((rt.queryClient.getQueryData(queryKey('studio_members_list', { projectId: 'sp_1' })) as StudioMember[] | undefined) ?? []).map((m) => m.handle);
     await waitFor(() => expect(team().length).toBeGreaterThan(0));

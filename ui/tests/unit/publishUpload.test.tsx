@@ -1,19 +1,21 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
-import { useCommand } from '../../src/app/RuntimeContext';
 import { PublishDialog } from '../../src/studio/PublishDialog';
 import type { PackageBuild } from '../../src/studio/pipeline';
-import type { StudioProject } from '../../src/studio/records';
 import { mount } from './mountPage';
+import { WithProject } from './studioProject';
 
 afterEach(cleanup);
 
 const PKG: PackageBuild = { path: '/home/player/quay-lamps-1.1.0.qorv', sha256: 'ab'.repeat(32), sizeBytes: 9_600_000, filesCount: 3, issues: [], version: '1.1.0' };
 
 function Publishing() {
-  const project = useCommand('studio_project_get', { projectId: 'sp_1' }).data as StudioProject | undefined;
-  return project ? <PublishDialog project={project} pkg={PKG} gameBuilds="1.0.120.0" onPublished={() => {}} onClose={() => {}} /> : null;
+  return (
+    <WithProject>
+      {(project) => <PublishDialog project={project} pkg={PKG} gameBuilds="1.0.120.0" onPublished={() => {}} onClose={() => {}} />}
+    </WithProject>
+  );
 }
 
 type Upload = { uploadId: string; versionId: string; state: string };
