@@ -7,6 +7,19 @@ namespace {
 using test::TempDir;
 using test::write_text;
 
+// The generated registry of native plugins, holding "hi", at its place below `staging_root`.
+DesiredFile native_plugins_registry(const Path& staging_root) {
+  DesiredFile g;
+  g.root = "game";
+  g.rel = "quorvel/session/native-plugins.json";
+  g.generated = GeneratedFile{"native-plugins-v1", {104, 105}};
+  g.size = 2;
+  g.sha256 = test::digest_of_hex("8f434346648f6b96df89dda901c5176b10a6d83961dd3c1ac88b59b2dc327aa4");
+  g.method = DeployMethod::Copy;
+  g.source = generated_registry_path(*g.sha256.digest(), staging_root);
+  return g;
+}
+
 TEST(OriginalBackupTest, RefusalsBeforeAnOriginalGoesBack) {
   TempDir dir;
   Fs& fs = *linux_fs();
@@ -42,14 +55,7 @@ TEST(OriginalBackupTest, BackupPathsAndGeneratedFiles) {
   DeployOp op;
   op.new_file = DesiredFile{"game", "a/b/c.dll", {}, 0, {}, {}, {}, {}, {}};
   EXPECT_EQ(backup_path_for("/s", "d", op), Path("/s/backups/d/game/a/b/c.dll"));
-  DesiredFile g;
-  g.root = "game";
-  g.rel = "quorvel/session/native-plugins.json";
-  g.generated = GeneratedFile{"native-plugins-v1", {104, 105}};
-  g.size = 2;
-  g.sha256 = test::digest_of_hex("8f434346648f6b96df89dda901c5176b10a6d83961dd3c1ac88b59b2dc327aa4");
-  g.method = DeployMethod::Copy;
-  g.source = generated_registry_path(*g.sha256.digest(), dir.path());
+  const DesiredFile g = native_plugins_registry(dir.path());
   ASSERT_TRUE(materialise_generated_file(fs, dir.path(), g));
   EXPECT_EQ(test::read_text(g.source), "hi");
   auto wrong = g;
@@ -67,14 +73,7 @@ TEST(OriginalBackupTest, BackupPathsAndGeneratedFiles) {
 TEST(OriginalBackupTest, GeneratedFilesAreWrittenOnceNotThroughLinksAndLeftWhenEdited) {
   TempDir dir;
   Fs& fs = *linux_fs();
-  DesiredFile g;
-  g.root = "game";
-  g.rel = "quorvel/session/native-plugins.json";
-  g.generated = GeneratedFile{"native-plugins-v1", {104, 105}};
-  g.size = 2;
-  g.sha256 = test::digest_of_hex("8f434346648f6b96df89dda901c5176b10a6d83961dd3c1ac88b59b2dc327aa4");
-  g.method = DeployMethod::Copy;
-  g.source = generated_registry_path(*g.sha256.digest(), dir.path());
+  const DesiredFile g = native_plugins_registry(dir.path());
 
   ASSERT_TRUE(materialise_generated_file(fs, dir.path(), g));
   const auto first = fs.stat(g.source).value();
