@@ -408,16 +408,9 @@ TEST(LinksInsideRootsTest, TheEngineWritesNothingIntoAHardLinkInTheGameFolder) {
   }
   // The game on the disk of the temporary folder, its backups in memory (TempDir).
   TempDir staging;
-  const fs::path game = fs::temp_directory_path() / ("qv-links-game-" + std::to_string(::getpid()));
-  fs::create_directories(game);
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() { fs::remove_all(p); }
-  } cleanup{game};
-  struct stat game_disk {}, staging_disk {};
-  ASSERT_EQ(::stat(game.c_str(), &game_disk), 0);
-  ASSERT_EQ(::stat(staging.path().c_str(), &staging_disk), 0);
-  if (game_disk.st_dev == staging_disk.st_dev) GTEST_SKIP() << "the temporary folder and /dev/shm are one file system here";
+  const test::DiskDir disk{"qv-links-game"};
+  const fs::path& game = disk.path();
+  if (!test::on_two_file_systems(game, staging.path())) GTEST_SKIP() << "the temporary folder and /dev/shm are one file system here";
   test::write_text(game / "home/.bashrc", "the player's own");
   test::write_text(staging / "backups/d0/game/x.dll", "the game's original");
   fs::create_hard_link(game / "home/.bashrc", game / "x.dll.qvtmp");
@@ -465,16 +458,9 @@ TEST(LinksInsideRootsTest, TheWriteTestAboveARootNotMadeYetWritesNothingThroughA
 // for a writer (which would hold the deploy, its lock and every later run for good).
 TEST(LinksInsideRootsTest, TheEngineReadsNoPipeInTheGameFolder) {
   TempDir staging;
-  const fs::path game = fs::temp_directory_path() / ("qv-pipe-game-" + std::to_string(::getpid()));
-  fs::create_directories(game);
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() { fs::remove_all(p); }
-  } cleanup{game};
-  struct stat game_disk {}, staging_disk {};
-  ASSERT_EQ(::stat(game.c_str(), &game_disk), 0);
-  ASSERT_EQ(::stat(staging.path().c_str(), &staging_disk), 0);
-  const bool two_disks = game_disk.st_dev != staging_disk.st_dev;
+  const test::DiskDir disk{"qv-pipe-game"};
+  const fs::path& game = disk.path();
+  const bool two_disks = test::on_two_file_systems(game, staging.path());
   DeployEngine engine{linux_fs(), std::make_shared<test::GameNotRunning>()};
   const DeployEngine below = engine.below(std::vector<Path>{game, staging.path()});
   const fs::path pipe = game / "x.dll";
@@ -563,20 +549,13 @@ TEST(LinksInsideRootsTest, AMoveOntoAnotherDiskCopiesNoFileThroughALink) {
   for (const auto& c : cases) {
     TempDir staging;  // in memory
     World w{staging.path()};
-    const fs::path disk = fs::temp_directory_path() / ("qv-link-copy-" + std::to_string(::getpid()));
-    struct Cleanup {
-      fs::path p;
-      ~Cleanup() { fs::remove_all(p); }
-    } cleanup{disk};
+    const test::DiskDir disk{"qv-link-copy"};
     const fs::path game = disk / "game";
     const fs::path secret = disk / "home/.config/private/notes.txt";
     test::write_text(secret, "the player's own");
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     fs::create_directories(game);
-    struct stat game_disk {}, staging_disk {};
-    ASSERT_EQ(::stat(game.c_str(), &game_disk), 0);
-    ASSERT_EQ(::stat(staging.path().c_str(), &staging_disk), 0);
-    if (game_disk.st_dev == staging_disk.st_dev) GTEST_SKIP() << "the temporary folder and /dev/shm are one file system here";
+    if (!test::on_two_file_systems(game, staging.path())) GTEST_SKIP() << "the temporary folder and /dev/shm are one file system here";
     w.ctx.game_root = game;
     w.ctx.roots = {{"game", game}};
 

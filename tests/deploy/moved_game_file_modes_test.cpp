@@ -3,7 +3,6 @@
 // the backups when a mod takes its name, and put back by Restore vanilla. Across disks each move
 // is a copy, and the copy is the player's file.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -46,18 +45,11 @@ TEST(MovedGameFileModesTest, ACopyOntoAnotherDiskKeepsNoSetIdOrStickyBit) {
     SCOPED_TRACE(c.name);
     TempDir staging;  // in memory
     World w{staging.path()};
-    const fs::path disk = fs::temp_directory_path() / ("qv-moved-modes-" + std::to_string(::getpid()));
-    struct Cleanup {
-      fs::path p;
-      ~Cleanup() { fs::remove_all(p); }
-    } cleanup{disk};
+    const test::DiskDir disk{"qv-moved-modes"};
     const fs::path game = disk / "game";
     fs::create_directories(game);
     fs::permissions(game, fs::perms::all);
-    struct stat game_disk {}, staging_disk {};
-    ASSERT_EQ(::stat(game.c_str(), &game_disk), 0);
-    ASSERT_EQ(::stat(staging.path().c_str(), &staging_disk), 0);
-    if (game_disk.st_dev == staging_disk.st_dev) GTEST_SKIP() << "the temporary folder and /dev/shm are one file system here";
+    if (!test::on_two_file_systems(game, staging.path())) GTEST_SKIP() << "the temporary folder and /dev/shm are one file system here";
     w.ctx.game_root = game;
     w.ctx.roots = {{"game", game}};
     const fs::path planted = game / "x.dll";

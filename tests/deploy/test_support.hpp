@@ -1,6 +1,8 @@
 #pragma once
-// Small helpers shared by the deploy tests: a temporary folder, file shortcuts and an empty journal.
+// Small helpers shared by the deploy tests: temporary folders, file shortcuts and an empty journal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,38 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// A folder on the temporary folder's disk, named `name` and the process id, removed with all it
+// holds when it goes: beside a TempDir, which lies in memory where it can, a move between the two
+// crosses file systems.
+class DiskDir {
+ public:
+  explicit DiskDir(const std::string& name)
+      : path_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    fs::create_directories(path_);
+  }
+  ~DiskDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  DiskDir(const DiskDir&) = delete;
+  DiskDir& operator=(const DiskDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& s) const { return path_ / s; }
+
+ private:
+  fs::path path_;
+};
+
+// Whether `a` and `b` lie on two file systems; a failure where either of them cannot be read.
+inline bool on_two_file_systems(const fs::path& a, const fs::path& b) {
+  struct stat at {}, bt {};
+  if (::stat(a.c_str(), &at) != 0 || ::stat(b.c_str(), &bt) != 0) {
+    ADD_FAILURE() << "cannot read " << a << " or " << b;
+    return false;
+  }
+  return at.st_dev != bt.st_dev;
+}
 
 // The bytes a piecewise encoder hands on, gathered.
 inline std::expected<std::string, std::string> gathered_text(
