@@ -406,6 +406,23 @@ struct DigestPlace {
     if (at != std::string::npos) edited.replace(at + member.size(), kSampleDigest.size(), text);
     return edited;
   }
+  const char* file() const { return is_pending ? " in pending.json" : " in deployed.json"; }
+  // Reads `edited` into `read` (the digest that was given as text) and checks that it is written
+  // back as it was read.
+  void read_back(const std::string& edited, FileDigest& read) const {
+    if (is_pending) {
+      auto p = decode_pending_deploy(edited);
+      ASSERT_TRUE(p) << p.error();
+      read = p->ops[0].new_file->sha256;
+      EXPECT_EQ(test::pending_text(*p).value(), edited);
+    } else {
+      auto j = decode_journal(edited);
+      ASSERT_TRUE(j) << j.error();
+      for (const auto& [key, f] : j->files)
+        if (f.sha256.kept_text()) read = f.sha256;
+      EXPECT_EQ(test::journal_text(*j).value(), edited);
+    }
+  }
 };
 
 std::vector<DigestPlace> digest_places() {
@@ -428,21 +445,10 @@ TEST(JournalJsonTest, DigestsInUpperOrMixedCaseReadAsTheirDigestAndAreWrittenBac
   for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(mixed[i]));
   for (const auto& place : digest_places()) {
     for (const std::string& text : {upper_case(kSampleDigest), mixed}) {
-      SCOPED_TRACE(text + (place.is_pending ? " in pending.json" : " in deployed.json"));
+      SCOPED_TRACE(text + place.file());
       const std::string edited = place.with_digest(text);
       FileDigest read;
-      if (place.is_pending) {
-        auto p = decode_pending_deploy(edited);
-        ASSERT_TRUE(p) << p.error();
-        read = p->ops[0].new_file->sha256;
-        EXPECT_EQ(test::pending_text(*p).value(), edited);
-      } else {
-        auto j = decode_journal(edited);
-        ASSERT_TRUE(j) << j.error();
-        for (const auto& [key, f] : j->files)
-          if (f.sha256.kept_text()) read = f.sha256;
-        EXPECT_EQ(test::journal_text(*j).value(), edited);
-      }
+      ASSERT_NO_FATAL_FAILURE(place.read_back(edited, read));
       ASSERT_NE(read.kept_text(), nullptr);
       EXPECT_EQ(*read.kept_text(), text);
       EXPECT_EQ(read.digest(), digest);
@@ -482,21 +488,10 @@ TEST(JournalJsonTest, DigestTextsThatAreNoDigestReadAndAreWrittenBackUnchanged) 
   for (const std::string& bad : {std::string("ABC"), std::string(63, 'a') + "g", std::string(66, 'a'), std::string(),
                                 std::string("\xC3\xA9 x")}) {
     for (const auto& place : digest_places()) {
-      SCOPED_TRACE(bad + (place.is_pending ? " in pending.json" : " in deployed.json"));
+      SCOPED_TRACE(bad + place.file());
       const std::string edited = place.with_digest(bad);
       FileDigest read;
-      if (place.is_pending) {
-        auto p = decode_pending_deploy(edited);
-        ASSERT_TRUE(p) << p.error();
-        read = p->ops[0].new_file->sha256;
-        EXPECT_EQ(test::pending_text(*p).value(), edited);
-      } else {
-        auto j = decode_journal(edited);
-        ASSERT_TRUE(j) << j.error();
-        for (const auto& [key, f] : j->files)
-          if (f.sha256.kept_text()) read = f.sha256;
-        EXPECT_EQ(test::journal_text(*j).value(), edited);
-      }
+      ASSERT_NO_FATAL_FAILURE(place.read_back(edited, read));
       ASSERT_NE(read.kept_text(), nullptr);
       EXPECT_EQ(*read.kept_text(), bad);
       EXPECT_TRUE(read.is_given());
