@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "qv/commands/dispatcher.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -52,6 +53,25 @@ inline std::string dispatch_for_text(const Dispatcher& dispatcher, std::string n
   if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "<no reply>";
   CommandReply reply = answer.get();
   return (reply.ok ? "ok " : "err ") + reply.json_text();
+}
+
+// A reply as a fixture's `call` gives it: whether it succeeded, and its value or error object as
+// compact JSON, or the dispatcher's own text as it is.
+struct CallAnswer {
+  bool ok = false;
+  std::string text;
+};
+
+// One call through the dispatcher, its reply waited for.
+inline CallAnswer dispatch_for_answer(const Dispatcher& dispatcher, std::string_view name, std::string_view args) {
+  auto promise = std::make_shared<std::promise<CommandReply>>();
+  auto answered = promise->get_future();
+  CommandCall c{std::string(name), CallArgs(*json::parse(args)),
+                [promise](CommandReply reply) { promise->set_value(std::move(reply)); }, nullptr};
+  EXPECT_TRUE(dispatcher.dispatch_command(std::move(c))) << name;
+  CommandReply reply = answered.get();
+  if (const std::string* text = reply.value.as_string(); text && !reply.ok) return {false, *text};
+  return {reply.ok, reply.json_text()};
 }
 
 }  // namespace qv::commands::test_calls

@@ -9,6 +9,7 @@
 
 #include <future>
 
+#include "dispatch_call.hpp"
 #include "../../net/fake_web_api.hpp"
 #include "../../net/identity_fakes.hpp"
 #include "../../store/temp_dir.hpp"
@@ -119,10 +120,7 @@ bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
-struct Answer {
-  bool ok = false;
-  std::string text;  // the reply value as compact JSON, or the error text of the dispatcher
-};
+using Answer = test_calls::CallAnswer;
 
 class AccountCommandsTest : public ::testing::Test {
  protected:
@@ -156,14 +154,7 @@ class AccountCommandsTest : public ::testing::Test {
   }
 
   Answer call(std::string_view name, std::string_view args = "{}") {
-    auto promise = std::make_shared<std::promise<CommandReply>>();
-    auto answered = promise->get_future();
-    CommandCall c{std::string(name), CallArgs(*json::parse(args)),
-                  [promise](CommandReply reply) { promise->set_value(std::move(reply)); }, nullptr};
-    EXPECT_TRUE(dispatcher->dispatch_command(std::move(c))) << name;
-    CommandReply reply = answered.get();
-    if (const std::string* text = reply.value.as_string(); text && !reply.ok) return {false, *text};
-    return {reply.ok, reply.json_text()};
+    return test_calls::dispatch_for_answer(*dispatcher, name, args);
   }
   // The call started; the answer read later.
   std::future<Answer> call_later(std::string name) {

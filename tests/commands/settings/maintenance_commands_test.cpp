@@ -20,6 +20,7 @@
 
 #include <fmt/ranges.h>
 
+#include "dispatch_call.hpp"
 #include "../../net/fake_web_api.hpp"
 #include "../../support/rerun_with_mounts.hpp"
 #include "../../store/player_library.hpp"
@@ -71,10 +72,7 @@ class KeptEvents final : public EventSink {
   std::vector<std::string> seen;
 };
 
-struct MaintenanceAnswer {
-  bool ok = false;
-  std::string text;
-};
+using MaintenanceAnswer = test_calls::CallAnswer;
 
 void write_file(const fs::path& path, std::string_view content) {
   fs::create_directories(path.parent_path());
@@ -136,14 +134,7 @@ class MaintenanceCommandsTest : public ::testing::Test {
   }
 
   MaintenanceAnswer call(std::string_view name, std::string_view args = "{}") {
-    auto promise = std::make_shared<std::promise<CommandReply>>();
-    auto answered = promise->get_future();
-    CommandCall c{std::string(name), CallArgs(*json::parse(args)),
-                  [promise](CommandReply reply) { promise->set_value(std::move(reply)); }, nullptr};
-    EXPECT_TRUE(dispatcher->dispatch_command(std::move(c))) << name;
-    CommandReply reply = answered.get();
-    if (const std::string* text = reply.value.as_string(); text && !reply.ok) return {false, *text};
-    return {reply.ok, reply.json_text()};
+    return test_calls::dispatch_for_answer(*dispatcher, name, args);
   }
   MaintenanceAnswer move_to(const fs::path& target) {
     std::string args = R"({"path":)";

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "dispatch_call.hpp"
 #include "../../net/fake_web_api.hpp"
 #include "../../store/temp_dir.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"
@@ -37,10 +38,7 @@ class NoEvents final : public EventSink {
   void emit(std::string_view, json::JsonValue) override {}
 };
 
-struct SettingsAnswer {
-  bool ok = false;
-  std::string text;  // the value or the error object as compact JSON, or the dispatcher's text
-};
+using SettingsAnswer = test_calls::CallAnswer;
 
 class SettingsCommandsTest : public ::testing::Test {
  protected:
@@ -61,14 +59,7 @@ class SettingsCommandsTest : public ::testing::Test {
   void TearDown() override { runtime.stop(); }
 
   SettingsAnswer call(std::string_view name, std::string_view args = "{}") {
-    auto promise = std::make_shared<std::promise<CommandReply>>();
-    auto answered = promise->get_future();
-    CommandCall c{std::string(name), CallArgs(*json::parse(args)),
-                  [promise](CommandReply reply) { promise->set_value(std::move(reply)); }, nullptr};
-    EXPECT_TRUE(dispatcher->dispatch_command(std::move(c))) << name;
-    CommandReply reply = answered.get();
-    if (const std::string* text = reply.value.as_string(); text && !reply.ok) return {false, *text};
-    return {reply.ok, reply.json_text()};
+    return test_calls::dispatch_for_answer(*dispatcher, name, args);
   }
   SettingsAnswer patch(std::string_view patch_text) { return call("settings_set", fmt::format(R"({{"patch":{}}})", patch_text)); }
 
