@@ -12,24 +12,6 @@ namespace {
 
 constexpr std::uintmax_t kMaxRegistryFileBytes = 256u << 20;
 
-void append_code_point(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -46,22 +28,22 @@ public:
             const char16_t hi = high_;
             has_high_ = false;
             if (u >= 0xDC00 && u <= 0xDFFF) {
-                append_code_point(out_, 0x10000 + ((char32_t(hi) - 0xD800) << 10) + (char32_t(u) - 0xDC00));
+                platform::append_utf8(out_, 0x10000 + ((char32_t(hi) - 0xD800) << 10) + (char32_t(u) - 0xDC00));
                 return;
             }
-            append_code_point(out_, 0xFFFD);
+            platform::append_utf8(out_, 0xFFFD);
         }
         if (u >= 0xD800 && u <= 0xDBFF) {
             high_ = u;
             has_high_ = true;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            append_code_point(out_, 0xFFFD);
+            platform::append_utf8(out_, 0xFFFD);
         } else {
-            append_code_point(out_, u);
+            platform::append_utf8(out_, u);
         }
     }
     void flush() {
-        if (has_high_) append_code_point(out_, 0xFFFD);
+        if (has_high_) platform::append_utf8(out_, 0xFFFD);
         has_high_ = false;
     }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "qv/platform/unicode.hpp"
+
 namespace qv::json::detail {
 
 Error Cursor::error_at(std::string_view message, std::size_t index) const {
@@ -183,28 +185,6 @@ std::expected<std::uint16_t, Error> Cursor::hex_escape() {
   return n;
 }
 
-namespace {
-
-void push_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-}  // namespace
-
 std::expected<void, Error> Cursor::parse_escape(std::string& scratch) {
   if (i_ >= n_) return std::unexpected(error(msg::eof_string));
   char c = s_[i_++];
@@ -225,7 +205,7 @@ std::expected<void, Error> Cursor::parse_escape(std::string& scratch) {
   // A trailing surrogate alone is no character.
   if (*n >= 0xDC00 && *n <= 0xDFFF) return std::unexpected(error(msg::invalid_code_point));
   if (*n < 0xD800 || *n > 0xDBFF) {
-    push_utf8(*n, scratch);
+    platform::append_utf8(scratch, *n);
     return {};
   }
   // A leading surrogate must be followed by an escaped trailing one.
@@ -245,7 +225,7 @@ std::expected<void, Error> Cursor::parse_escape(std::string& scratch) {
   if (!n2) return std::unexpected(n2.error());
   if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error(msg::lone_surrogate));
   std::uint32_t cp = ((static_cast<std::uint32_t>(*n - 0xD800) << 10) | (*n2 - 0xDC00u)) + 0x10000u;
-  push_utf8(cp, scratch);
+  platform::append_utf8(scratch, cp);
   return {};
 }
 
