@@ -551,7 +551,8 @@ TEST_F(UpdatesTest, RollbackGoesToTheNewestKeptVersionBelowTheCurrentOne) {
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(first->id, "c2");
   EXPECT_EQ(stored_profile("p1").entries[0].version_id, "c2");
-  EXPECT_EQ(stored_profile("p2").entries[0].version_id, "c1");
+  // The pin moves the profile that named yet another version as well.
+  EXPECT_EQ(stored_profile("p2").entries[0].version_id, "c2");
   auto mod = repo->find_mod("i1", ref("ab/cd")).value().value();
   EXPECT_EQ(mod.update_policy, UpdatePolicy::Pinned);
   EXPECT_EQ(mod.pinned_version, platform::Version::parse("1.1.0").value());
@@ -560,6 +561,7 @@ TEST_F(UpdatesTest, RollbackGoesToTheNewestKeptVersionBelowTheCurrentOne) {
   ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(second->id, "c1");
   EXPECT_EQ(stored_profile("p1").entries[0].version_id, "c1");
+  EXPECT_EQ(stored_profile("p2").entries[0].version_id, "c1");
 
   EXPECT_EQ(rollback_mod_version(p, "i1", ref("ab/cd")).error().message(),
             "No earlier version of ab/cd is kept on this computer.");

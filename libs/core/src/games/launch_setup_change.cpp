@@ -59,10 +59,8 @@ CoreResult<std::optional<LaunchBinding>> chosen_binding(const CorePorts& ports, 
   return std::optional<LaunchBinding>(std::move(binding));
 }
 
-// Two program locations are the same when both are missing or name the same path. The core's
-// account of the change compares the programs as they are written; the launch set-up command's
-// account compares them as paths (the same file named with a doubled separator is no change), and
-// that is followed.
+// Two program locations are the same when both are missing or name the same path: they are
+// compared as paths, so the same file named with a doubled separator is no change.
 bool same_program_location(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a || !b) return a.has_value() == b.has_value();
   return std::filesystem::path(*a) == std::filesystem::path(*b);
@@ -122,8 +120,6 @@ CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::s
     for (const auto& [id, value] : *change.options) next->options[id] = value;
     // Every option of the definition is resolved again, so the binding holds exactly one value
     // per option, also when the stored one lacked some or kept a value the definition no longer takes.
-    // (The core's account of the change only puts the given values in place; the launch set-up
-    // command's account resolves every option again afterwards, and that is followed.)
     next->options = manifest::option_values_for(next->definition.options, next->options);
   }
 

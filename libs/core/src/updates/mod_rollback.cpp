@@ -34,13 +34,12 @@ CoreResult<StoredVersion> rollback_mod_version(const CorePorts& ports, const std
     return std::unexpected(moved.error());
   }
 
-  // The pin is a write of its own: only the mod record changes, so profiles that name yet another
-  // version keep it. (The mod pin command also moves every profile to the pinned version; the
-  // rollback's own rule leaves such a profile alone, and that rule is followed here.)
-  if (auto saved = save_mod_pin(*ports.repo, install_id, mod_ref, target->version); !saved) {
-    return std::unexpected(saved.error());
+  // Then the mod is pinned to that version the way the mod pin command pins it: every profile of
+  // the install that names another version of the mod moves to it, the mod record is pinned and
+  // the change is announced.
+  if (auto pinned = LibraryService(ports).pin_mod_version(install_id, mod_ref, target->version); !pinned) {
+    return std::unexpected(pinned.error());
   }
-  ports.events->forward_core_event(ModsChanged{install_id, {mod_ref}});
   return *target;
 }
 

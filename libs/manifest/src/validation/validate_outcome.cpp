@@ -37,9 +37,9 @@ ManifestOutcome parse_manifest_json(std::string_view bytes) {
   }
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   // Nesting follows the manifest's reading rules, which set one limit for a stored manifest and
-  // for "quorvel.json" alike: 127 levels, the manifest object the first. A 128th level is
-  // "recursion limit exceeded" here too (not only a 129th), so a file accepted here always reads
-  // back from the library.
+  // for "quorvel.json" alike: 127 levels, the manifest object the first. The parse's own steps
+  // refuse only nesting deeper than 128 levels; a 128th level is "recursion limit exceeded" here
+  // too, so that a file accepted here always reads back from the library.
   auto value = json::parse(bytes);
   if (!value) {
     return finish_manifest_outcome(

@@ -30,10 +30,8 @@ std::string_view name_of(ScanStatus status) {
 }
 
 std::string write_remote_meta(const RemoteMeta& meta) {
-  // The object holds its members sorted by name, so the text has them in byte order of names.
-  // The compatibility rules speak of the record's declaration order (thumbnailUrl, heroImageUrl,
-  // author, ...) as the written one; the stored records' own rule, which builds the text from a
-  // generic JSON value, gives this byte order, and that rule is followed.
+  // Built from the members in the record's order (thumbnailUrl, heroImageUrl, author, ...) as a
+  // generic JSON value, whose object holds them sorted by name: the text has them in byte order.
   const auto nullable = [](const auto& value) -> json::JsonValue {
     if (!value) return nullptr;
     return json::JsonValue(*value);
