@@ -172,10 +172,8 @@ AsyncResult<std::vector<LoaderStatus>> RealBackend::loaders_list() {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto step = install_step<std::vector<LoaderStatus>>(shared_from_this(), list_loaders_blocking);
   auto rows = co_await std::move(step);
-  // Without any install there is nothing to show: the loader operations answer an empty list, as
-  // the mods list and the library status answer empty results. The loader list's own account has
-  // the step's GAME_NOT_FOUND reach the page unchanged; the operations' rule is followed, so the
-  // step still fails and only this operation turns the failure into the empty list.
+  // Without any install there is nothing to show: the step fails with GAME_NOT_FOUND, and this
+  // operation answers an empty list in its place (the mods page then shows no loader banner).
   if (!rows && rows.error().code == ErrorCode::GameNotFound) co_return std::vector<LoaderStatus>{};
   co_return rows;
 }
