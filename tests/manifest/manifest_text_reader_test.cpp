@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "qv/manifest/manifest_reader.hpp"
+#include "qv/manifest/launch/launch_spec.hpp"
 #include "qv/manifest/options/options.hpp"
 
 namespace qv::manifest {
@@ -132,6 +134,94 @@ TEST(ManifestTextReader, SkippedValuesHaveNoNestingLimit) {
   EXPECT_EQ(launch->launch->program.file_names, std::vector<std::string>{"L.exe"});
   EXPECT_EQ(text_error(plus(R"("launch":{"program":{"fileNames":[],"note":[1 2]}})")),
             "expected `,` or `]` at line 1 column 244");
+}
+
+// The launch section as the library stores it, read from text: what each refused member says
+// (before its position), member by member.
+TEST(ManifestTextReader, LaunchSectionRefusals) {
+  struct Case {
+    std::string launch;
+    std::string error;
+  };
+  const std::string program = R"("program":{"fileNames":["L.exe"]})";
+  const std::vector<Case> cases = {
+      {R"({"program":{"url":"u","singleInstance":true}})", "missing field `fileNames`"},
+      {R"({"program":{"fileNames":["L.exe"],"url":null,"url":"u"}})", "duplicate field `url`"},
+      {R"({"program":{"fileNames":["L.exe"],"singleInstance":null}})", "invalid type: null, expected a boolean"},
+      {R"({"program":{"fileNames":null}})", "invalid type: null, expected a sequence"},
+      {R"({"program":{"fileNames":[],"requires":["a/../b.dll"]}})", "path must not contain `..` segments"},
+      {R"({"program":[]})", "invalid length 0, expected struct LaunchProgram with 7 elements"},
+      {R"({"program":[[],[],[],null,false,null,null,null]})", "trailing characters"},
+      {"{" + program + R"(,"bootstrap":{"executable":"bin/x.exe"}})",
+       "target must have the form `<root>:/<path>`, e.g. `mods:/vehicles/`"},
+      {"{" + program + R"(,"bootstrap":{"executable":"textures:/x.exe"}})",
+       "unknown root `textures` (v1 roots: game, mods, scripts, plugins, documents, launcher)"},
+      {"{" + program + R"(,"bootstrap":{"args":[]}})", "missing field `executable`"},
+      {"{" + program + R"(,"bootstrap":[]})", "invalid length 0, expected struct LaunchBootstrap with 2 elements"},
+      {"{" + program + R"(,"optionArgs":[{"option":"a","equals":1}]})",
+       "data did not match any variant of untagged enum OptionMatch"},
+      {"{" + program + R"(,"optionArgs":[{"option":"a","equals":[true]}]})",
+       "data did not match any variant of untagged enum OptionMatch"},
+      {"{" + program + R"(,"optionArgs":null})", "invalid type: null, expected a sequence"},
+      {"{" + program + R"(,"optionArgs":[{"args":["-x"]}]})", "missing field `option`"},
+      {"{" + program + R"(,"checks":[{"label":"L","message":"M","level":"Warning"}]})",
+       "unknown variant `Warning`, expected `error` or `warning`"},
+      {"{" + program + R"(,"checks":[{"label":"L","message":"M","level":null}]})", "expected value"},
+      {"{" + program + R"(,"checks":[{"label":"L","message":"M","level":{}}]})", "expected value"},
+      {"{" + program + R"(,"checks":[{"label":"L","message":"M","level":true}]})", "expected value"},
+      {"{" + program + R"(,"checks":[{"label":"L","message":"M","level":{1:null}}]})", "key must be a string"},
+      {"{" + program + R"(,"checks":[{"label":"L","message":"M","level":{"warning":1}}]})",
+       "invalid type: integer `1`, expected unit"},
+      {"{" + program + R"(,"checks":[{"label":"L","message":"M","level":{"warning":null,"error":null}}]})",
+       "expected value"},
+      {"{" + program + R"(,"bootstrap":nope})", "expected ident"},
+      {"{" + program + R"(,"checks":[{"exists":"a"}]})", "missing field `label`"},
+      {"{" + program + R"(,"checks":[["L","a"]]})", "invalid length 3, expected struct LaunchCheck with 5 elements"},
+      {"{" + program + R"(,"modes":{"modded":{},"modded":{}}})", "duplicate field `modded`"},
+      {"{" + program + R"(,"modes":null})", "invalid type: null, expected struct LaunchModes"},
+      {"{" + program + R"(,"env":{"A":null}})", "invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = text_error(plus("\"launch\":" + c.launch));
+    EXPECT_EQ(error.substr(0, error.find(" at line ")), c.error) << c.launch;
+  }
+}
+
+// What absent, null and untagged members of the launch section read as.
+TEST(ManifestTextReader, LaunchSectionDefaultsAndForms) {
+  auto m = deserialize_manifest(plus(
+      R"("launch":{"program":{"fileNames":["L.exe"],"requires":["Bin/Helper.DLL"],"x-note":[1,{}]},)"
+      R"("bootstrap":null,"env":{"b":"1","B":"2","a":"x","a":"y"},"modes":{},)"
+      R"("optionArgs":[{"option":"t","equals":true},{"option":"c","equals":"true"},{"option":"n","equals":null}],)"
+      R"("checks":[{"label":"L","message":"M"},{"label":"W","message":"M","level":{"warning":null}}]})"));
+  ASSERT_TRUE(m) << m.error();
+  const LaunchSpec& spec = *m->launch;
+  EXPECT_EQ(spec.program.required_files, std::vector<std::string>{"Bin/Helper.DLL"});
+  EXPECT_TRUE(spec.program.default_locations.empty());
+  EXPECT_FALSE(spec.program.url || spec.program.label || spec.program.description);
+  EXPECT_FALSE(spec.program.single_instance);
+  EXPECT_FALSE(spec.bootstrap);
+  EXPECT_EQ(spec.env, (std::map<std::string, std::string>{{"B", "2"}, {"a", "y"}, {"b", "1"}}));
+  EXPECT_EQ(spec.modes.modded, LaunchModeSpec{});
+  EXPECT_EQ(spec.modes.clean, LaunchModeSpec{});
+  ASSERT_EQ(spec.option_args.size(), 3u);
+  EXPECT_EQ(spec.option_args[0].equals, std::optional<OptionMatch>(OptionMatch(true)));
+  EXPECT_EQ(spec.option_args[1].equals, std::optional<OptionMatch>(OptionMatch(std::string("true"))));
+  EXPECT_EQ(spec.option_args[2].equals, std::nullopt);
+  ASSERT_EQ(spec.checks.size(), 2u);
+  EXPECT_EQ(spec.checks[0].level, LaunchCheckLevel::Error);
+  EXPECT_EQ(spec.checks[1].level, LaunchCheckLevel::Warning);
+
+  auto listed = deserialize_manifest(plus(
+      R"("launch":{"program":[["L.exe"]],"bootstrap":["game:/quorvel/loader-support/b.exe"],"optionArgs":[],"checks":[]})"));
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->launch->program.file_names, std::vector<std::string>{"L.exe"});
+  EXPECT_TRUE(listed->launch->program.required_files.empty());
+  ASSERT_TRUE(listed->launch->bootstrap);
+  EXPECT_EQ(listed->launch->bootstrap->executable.root, InstallRoot::game);
+  EXPECT_TRUE(listed->launch->bootstrap->args.empty());
+  EXPECT_TRUE(listed->launch->option_args.empty());
+  EXPECT_TRUE(listed->launch->checks.empty());
 }
 
 }  // namespace

@@ -150,6 +150,15 @@ std::string sixty_five_patterns() {
   return out + "]}]";
 }
 
+// A rule with a 100-character pattern that does not compile, a number and an `exclude` text, then
+// a rule whose 65th pattern is empty.
+std::string refused_patterns() {
+  std::string out = R"([{"from":"a/","to":"mods:/","include":[")" + std::string(99, 'a') + R"([",7],"exclude":"*.x"},)";
+  out += R"({"from":"b/","to":"mods:/","include":[)";
+  for (int i = 0; i < 64; ++i) out += "\"*." + std::to_string(i) + "\",";
+  return out + R"(""]}])";
+}
+
 TEST(ValidateSections, InstallRuleFields) {
   run({
       {"rule members",
@@ -188,6 +197,14 @@ TEST(ValidateSections, InstallRuleFields) {
         w("install.duplicate_rule", "/install/12", "this rule is identical to an earlier rule")}},
       {"too many patterns", with(kAssetPack, {{"install", sixty_five_patterns()}}),
        {e("array.length", "/install/0/include", "allows at most 64 patterns, found 65")}},
+      // Every pattern is compiled, also past the count; a refused one is quoted to 80 characters.
+      {"patterns", with(kAssetPack, {{"install", refused_patterns()}}),
+       {e("install.glob.invalid", "/install/0/include/0",
+          "`" + std::string(80, 'a') + "\u2026` is not a valid glob: unclosed character class `[`"),
+        e("field.type", "/install/0/include/1", "expected a string, found a number"),
+        e("field.type", "/install/0/exclude", "expected an array, found a string"),
+        e("array.length", "/install/1/include", "allows at most 64 patterns, found 65"),
+        e("install.glob.invalid", "/install/1/include/64", "`` is not a valid glob: pattern is empty")}},
   });
 }
 

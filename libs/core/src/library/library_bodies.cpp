@@ -42,7 +42,9 @@ void note_versions_in_use(const StoredProfile& profile, const std::vector<RefPar
 
 // A profile as an install changes it, read where the library shares it rather than copied (a long
 // profile weighs as much as the library's mods): the entries it changes are copied, and those it
-// adds at the end are kept beside them.
+// adds at the end are kept beside them. The changed profiles are written together once all are
+// visited, in the same transaction, so the rows come out as when each is written at once; the
+// library's kept records make this the fast road (figures at qv/store/record_cache.hpp).
 class ProfileDraft {
  public:
   explicit ProfileDraft(const StoredProfile& stored) : stored_(&stored) {}
