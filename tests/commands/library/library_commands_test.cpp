@@ -406,6 +406,15 @@ TEST_F(LibraryCommands, TheEnableCheckReportsEachIncompatiblePairOnce) {
                R"({"ref":"a1/aa","with":"b1/bb","withName":"Beta","reason":"Alpha doesn't work together with Beta."}]})"));
   EXPECT_EQ(call("mods_enable_check", R"({"refs":["b1/bb"]})"), reply::ok(R"({"conflicts":[]})"));
   EXPECT_EQ(call("mods_enable_check", R"({"refs":["zz/none"]})"), reply::failure("NOT_FOUND", "Mod `zz/none` was not found."));
+
+  // A requested mod that is enabled already skips its own entry, yet its declarations count; a
+  // disabled entry is no candidate at all.
+  use_entries({in_profile("a1/aa"), in_profile("b1/bb", false), in_profile("c1/cc")});
+  EXPECT_EQ(call("mods_enable_check", R"({"refs":["c1/cc"]})"),
+            reply::ok(R"({"conflicts":[{"ref":"c1/cc","with":"a1/aa","withName":"Alpha","reason":"Gamma doesn't work together with Alpha."}]})"));
+  EXPECT_EQ(call("mods_enable_check", R"({"refs":["a1/aa"]})"),
+            reply::ok(R"({"conflicts":[{"ref":"a1/aa","with":"c1/cc","withName":"Gamma","reason":"Alpha doesn't work together with Gamma."}]})"));
+  EXPECT_EQ(call("mods_enable_check", R"({"refs":[]})"), reply::ok(R"({"conflicts":[]})"));
 }
 
 TEST_F(LibraryCommands, CompatibilityVotesAnswerTheTally) {

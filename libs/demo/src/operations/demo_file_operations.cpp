@@ -90,11 +90,14 @@ std::expected<DemoImage, AppError> demo_read_media_image(const fs::path& path) {
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(backend::app_error_from_io(std::error_code(errno, std::generic_category())));
-  // The whole file, up to its end.
+  // The whole file as its size said, and no more: a file that grew since is not read past the
+  // size that passed the limit.
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(size));
   char chunk[64 * 1024];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+  while (bytes.size() < size) {
+    const auto wanted = static_cast<std::streamsize>(std::min<std::uintmax_t>(sizeof chunk, size - bytes.size()));
+    if (!in.read(chunk, wanted) && in.gcount() == 0) break;
     bytes.insert(bytes.end(), chunk, chunk + in.gcount());
   }
   if (in.bad()) return std::unexpected(backend::app_error_from_io(std::error_code(EIO, std::generic_category())));

@@ -314,6 +314,8 @@ core_types::CoreResult<void> DownloadQueue::cancel(const std::string& id) {
     e.speed_bps.reset();
     cancelled_here = true;
   });
+  // The partial file goes once the entry is cancelled, not before: until the lock said that no
+  // job runs, a resume may have started one that writes into that very file.
   if (cancelled_here) delete_cancelled_partial(path);
   return {};
 }

@@ -6,8 +6,9 @@
 // Every record is an object read by key: unknown keys are skipped with their value, a key given
 // twice fails with "duplicate field `{}`", the first missing required key (in declaration order)
 // with "missing field `{}`"; any other JSON type is refused. A mod may also be given as an array
-// of its values in declaration order. An enumerated value is one of its texts, or an object whose
-// one member names it with null.
+// of its values in declaration order, and an enumerated value as an object whose one member names
+// it with null: the mod fixture's reader takes both forms, although the data set's own account of
+// its records speaks of objects and texts only.
 #include <cstdint>
 #include <expected>
 #include <map>
