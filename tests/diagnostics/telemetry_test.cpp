@@ -63,10 +63,11 @@ TEST(Telemetry, FlushSendsOneBatchAndPutsAFailedOneBack) {
   FakeApi api;
   Telemetry t(poster(api), "install-1", "0.2.12", "stable");
   t.set_enabled(true);
-  EXPECT_EQ(qv::testing::run_awaitable(t.flush()), 0u);  // an empty queue sends nothing
+  EXPECT_TRUE(qv::testing::run_awaitable(t.flush()).has_value());  // an empty queue sends nothing
   EXPECT_EQ(api.count("/v1/telemetry"), 0u);
   t.record("session_start", std::nullopt, std::nullopt, {});
-  ASSERT_EQ(qv::testing::run_awaitable(t.flush()), 1u);
+  ASSERT_TRUE(qv::testing::run_awaitable(t.flush()).has_value());
+  EXPECT_EQ(t.queued_count(), 0u);
   auto first = json::parse(api.requests().at(0).body).value();
   const auto& event = (*first.find("events")->as_array())[0];
   EXPECT_EQ(event.as_object()->size(), 2u);  // "name" and "at" only
@@ -79,7 +80,7 @@ TEST(Telemetry, FlushSendsOneBatchAndPutsAFailedOneBack) {
 
   // 90 waiting: one flush sends the 50 oldest in one request, the next one the other 40.
   for (int i = 0; i < 60; ++i) t.record("b" + std::to_string(i), std::nullopt, std::nullopt, {});
-  EXPECT_EQ(qv::testing::run_awaitable(t.flush()), 50u);
+  EXPECT_TRUE(qv::testing::run_awaitable(t.flush()).has_value());
   EXPECT_EQ(api.count("/v1/telemetry"), 3u);
   ASSERT_EQ(t.queued_count(), 40u);
   EXPECT_EQ(t.queued().front().name, "b20");
@@ -88,8 +89,10 @@ TEST(Telemetry, FlushSendsOneBatchAndPutsAFailedOneBack) {
   ASSERT_EQ(sent.size(), 50u);
   EXPECT_EQ(*sent.front().find("name")->as_string(), "a0");
   EXPECT_EQ(*sent.back().find("name")->as_string(), "b19");
-  EXPECT_EQ(qv::testing::run_awaitable(t.flush()), 40u);
+  EXPECT_TRUE(qv::testing::run_awaitable(t.flush()).has_value());
   EXPECT_EQ(api.count("/v1/telemetry"), 4u);
+  auto fourth = json::parse(api.requests().at(3).body).value();
+  EXPECT_EQ(fourth.find("events")->as_array()->size(), 40u);
   EXPECT_EQ(t.queued_count(), 0u);
 
   // A refused batch waits in front of the rest.
@@ -122,14 +125,14 @@ TEST(Telemetry, FlushLeavesItsThreadFreeWhileTheAnswerIsHeldBack) {
   t.set_enabled(true);
   t.record("session_start", std::nullopt, std::nullopt, {});
   asio::io_context io;
-  std::optional<std::expected<std::size_t, std::string>> flushed;
-  asio::co_spawn(io, t.flush(), [&](std::exception_ptr, std::expected<std::size_t, std::string> result) {
+  std::optional<std::expected<void, std::string>> flushed;
+  asio::co_spawn(io, t.flush(), [&](std::exception_ptr, std::expected<void, std::string> result) {
     flushed = std::move(result);
   });
   asio::post(io, [&] { release.set_value(); });
   io.run();
   ASSERT_TRUE(flushed.has_value());
-  EXPECT_EQ(*flushed, 1u);
+  EXPECT_TRUE(flushed->has_value());
   EXPECT_EQ(t.queued_count(), 0u);
 }
 

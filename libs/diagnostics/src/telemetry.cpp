@@ -162,16 +162,12 @@ std::string TelemetryBatch::to_json() const {
   return out;
 }
 
-// One flush sends one batch, at most the 50 oldest events: the telemetry recorder's own rule, by
-// which a full queue of 200 takes four flushes to drain. The session-start task's rule for its
-// flush would send batch after batch until the queue is empty or a batch fails; the two rules
-// disagree, and the recorder's is followed.
-asio::awaitable<std::expected<std::size_t, std::string>> Telemetry::flush() {
-  auto sending = send_batch();
-  co_return co_await std::move(sending);
-}
-
-asio::awaitable<std::expected<std::size_t, std::string>> Telemetry::send_batch() {
+// One flush sends one batch, at most the 50 oldest events, and ends with nothing or that batch's
+// failure: the telemetry recorder's own rule, by which a full queue of 200 takes four flushes to
+// drain. The session-start task's rule for its flush would send batch after batch until the queue
+// is empty or a batch fails, and end with the number of events sent; the two rules disagree, and
+// the recorder's is followed.
+asio::awaitable<std::expected<void, std::string>> Telemetry::flush() {
   std::vector<TelemetryEvent> taken;
   {
     std::lock_guard lock(mutex_);
@@ -179,11 +175,11 @@ asio::awaitable<std::expected<std::size_t, std::string>> Telemetry::send_batch()
     taken.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + static_cast<std::ptrdiff_t>(n)));
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
   }
-  if (taken.empty()) co_return 0;
+  if (taken.empty()) co_return std::expected<void, std::string>{};
   TelemetryBatch sending = batch(std::move(taken));
   auto posting = sender_->post_telemetry_batch(sending);
   auto sent = co_await std::move(posting);
-  if (sent) co_return sending.events.size();
+  if (sent) co_return std::expected<void, std::string>{};
   taken = std::move(sending.events);
   {
     std::lock_guard lock(mutex_);

@@ -89,17 +89,14 @@ class Telemetry {
   std::size_t queued_count() const;
   // A copy of the queue, oldest first.
   std::vector<TelemetryEvent> queued() const;
-  // Sends one batch, the 50 oldest events (fewer when fewer wait): the number of events sent, or
-  // the batch's failure, whose events go back in front (while on).
-  asio::awaitable<std::expected<std::size_t, std::string>> flush();
+  // Sends one batch, the 50 oldest events (fewer when fewer wait; nothing for an empty queue):
+  // nothing, or the batch's failure, whose events go back in front (while on).
+  asio::awaitable<std::expected<void, std::string>> flush();
 
   // The batch of these events, with the program's three texts.
   TelemetryBatch batch(std::vector<TelemetryEvent> events) const;
 
  private:
-  // One batch: how many events it sent (0 for an empty queue), or its failure.
-  asio::awaitable<std::expected<std::size_t, std::string>> send_batch();
-
   std::shared_ptr<TelemetrySender> sender_;
   std::string install_id_;
   std::string version_;
