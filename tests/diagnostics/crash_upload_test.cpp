@@ -50,7 +50,7 @@ class CrashUploadTest : public ::testing::Test {
   std::filesystem::path folder() const { return dir.path() / "crash-reports"; }
   CrashUploader uploader() {
     return CrashUploader{folder(), "install-1",
-                         std::make_shared<HttpCrashReportSender>(FakeApi::client(), api.url("/v1/crash-reports"))};
+                         std::make_shared<HttpCrashReportSender>(api.http(), api.url("/v1/crash-reports"))};
   }
   TempDir dir;
   FakeApi api;
@@ -58,18 +58,18 @@ class CrashUploadTest : public ::testing::Test {
 
 TEST_F(CrashUploadTest, DailyQuotaOfTenAccepted) {
   add_reports(12);
-  auto counts = upload_pending_crash_reports(uploader(), "2026-01-15").value();
+  auto counts = qv::testing::run_awaitable(upload_pending_crash_reports(uploader(), "2026-01-15")).value();
   EXPECT_EQ(counts.sent, 10u);
   EXPECT_EQ(api.count("/v1/crash-reports"), 10u);
   // The same day: nothing more is posted.
-  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-15").value().sent, 0u);
+  EXPECT_EQ(qv::testing::run_awaitable(upload_pending_crash_reports(uploader(), "2026-01-15")).value().sent, 0u);
   EXPECT_EQ(api.count("/v1/crash-reports"), 10u);
   EXPECT_EQ(list_pending_crash_reports(folder()).size(), 2u);
   // The quota file is written in place: a second name of the same file sees every save.
   const auto twin = dir.path() / "uploads-twin.json";
   std::filesystem::create_hard_link(folder() / "uploads.json", twin);
   // The next UTC day resumes.
-  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-16").value().sent, 2u);
+  EXPECT_EQ(qv::testing::run_awaitable(upload_pending_crash_reports(uploader(), "2026-01-16")).value().sent, 2u);
   const std::string saved = "{\n  \"day\": \"2026-01-16\",\n  \"sent\": 2,\n  \"limited\": false\n}";
   EXPECT_EQ(testing::read_text(folder() / "uploads.json"), saved);
   EXPECT_EQ(testing::read_text(twin), saved);
@@ -78,20 +78,20 @@ TEST_F(CrashUploadTest, DailyQuotaOfTenAccepted) {
 TEST_F(CrashUploadTest, RefusalsDoNotCountAndTooManyRequestsStopsTheDay) {
   add_reports(14);
   api.queue("/v1/crash-reports", {400, 413, 422});
-  auto counts = upload_pending_crash_reports(uploader(), "2026-01-15").value();
+  auto counts = qv::testing::run_awaitable(upload_pending_crash_reports(uploader(), "2026-01-15")).value();
   EXPECT_EQ(counts.rejected, 3u);
   EXPECT_EQ(counts.sent, 10u);
   EXPECT_EQ(api.count("/v1/crash-reports"), 13u);
 
   api.queue("/v1/crash-reports", {429});
-  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-16").value().sent, 0u);
+  EXPECT_EQ(qv::testing::run_awaitable(upload_pending_crash_reports(uploader(), "2026-01-16")).value().sent, 0u);
   EXPECT_EQ(load_crash_upload_quota(folder(), "2026-01-16").limited, true);
   EXPECT_EQ(api.count("/v1/crash-reports"), 14u);
-  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-16").value().sent, 0u);
+  EXPECT_EQ(qv::testing::run_awaitable(upload_pending_crash_reports(uploader(), "2026-01-16")).value().sent, 0u);
   EXPECT_EQ(api.count("/v1/crash-reports"), 14u);
   // The report refused with 429 is the first one sent the next day.
   const auto first_pending = list_pending_crash_reports(folder()).at(0).second.message;
-  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-17").value().sent, 1u);
+  EXPECT_EQ(qv::testing::run_awaitable(upload_pending_crash_reports(uploader(), "2026-01-17")).value().sent, 1u);
   auto body = json::parse(api.requests().back().body).value();
   EXPECT_EQ(*body.find("message")->as_string(), first_pending + " (at net/read:7)");
 }
@@ -99,13 +99,13 @@ TEST_F(CrashUploadTest, RefusalsDoNotCountAndTooManyRequestsStopsTheDay) {
 TEST_F(CrashUploadTest, OtherStatusesEndThePassAndSwitchOffSendsNothing) {
   add_reports(2);
   api.queue("/v1/crash-reports", {503});
-  auto failed = upload_pending_crash_reports(uploader(), "2026-01-15");
+  auto failed = qv::testing::run_awaitable(upload_pending_crash_reports(uploader(), "2026-01-15"));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "crash report not accepted (HTTP 503)");
   EXPECT_EQ(list_pending_crash_reports(folder()).size(), 2u);
 
   set_crash_reports_enabled(false);
-  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-15").value().sent, 0u);
+  EXPECT_EQ(qv::testing::run_awaitable(upload_pending_crash_reports(uploader(), "2026-01-15")).value().sent, 0u);
   EXPECT_EQ(api.count("/v1/crash-reports"), 1u);
   EXPECT_FALSE(std::filesystem::exists(folder() / "uploads.json"));
 
@@ -162,7 +162,7 @@ TEST_F(CrashUploadTest, AFolderOthersCouldChangeIsNeitherReadNorSentNorWritten) 
     const std::string sentence = fmt::format(fmt::runtime(c.sentence), folder().string(), c.failing.string());
     c.arrange(false);
     platform::LogCapture log;
-    auto counts = upload_pending_crash_reports(uploader(), "2026-01-15");
+    auto counts = qv::testing::run_awaitable(upload_pending_crash_reports(uploader(), "2026-01-15"));
     auto written = write_crash_report(folder(), report("planted"));
     const bool listed = !list_crash_reports(folder()).empty();
     c.arrange(true);
@@ -179,7 +179,7 @@ TEST_F(CrashUploadTest, AFolderOthersCouldChangeIsNeitherReadNorSentNorWritten) 
     EXPECT_EQ(list_pending_crash_reports(folder()).size(), 2u) << c.name;
     EXPECT_FALSE(std::filesystem::exists(folder() / "uploads.json")) << c.name;
   }
-  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-15").value().sent, 2u);
+  EXPECT_EQ(qv::testing::run_awaitable(upload_pending_crash_reports(uploader(), "2026-01-15")).value().sent, 2u);
   if (!root) GTEST_SKIP() << "another user's folder is made as root";
 }
 

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <asio/thread_pool.hpp>
+
+#include "qv/net/client/api_client.hpp"
 #include "qv/platform/http/http_client.hpp"
 #include "support/loopback_server.hpp"
+#include "support/run_awaitable.hpp"
 
 namespace qv::diagnostics::testing {
 
@@ -64,8 +68,12 @@ class FakeApi {
     options.default_headers.push_back({"x-install-id", "install-1"});
     return std::make_shared<const platform::http::Client>(options);
   }
+  // The client with this fake's own pool for its transfers, as the senders hold it. The pool's
+  // threads end with the fake, so a later test that forks (the crash hook's) starts from one thread.
+  net::ApiHttpClient http() const { return net::ApiHttpClient{client(), pool_.get_executor()}; }
 
  private:
+  mutable asio::thread_pool pool_{2};
   qv::testing::LoopbackServer server_;
   mutable std::mutex mutex_;
   std::vector<SeenRequest> requests_;

@@ -1,8 +1,15 @@
 #include "qv/diagnostics/telemetry.hpp"
 
 #include <cmath>
+#include <future>
+#include <optional>
 
 #include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "fake_api.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -13,7 +20,7 @@ namespace {
 using testing::FakeApi;
 
 std::shared_ptr<TelemetrySender> poster(const FakeApi& api) {
-  return std::make_shared<HttpTelemetrySender>(FakeApi::client(), api.url("/v1/telemetry"));
+  return std::make_shared<HttpTelemetrySender>(api.http(), api.url("/v1/telemetry"));
 }
 
 TEST(Telemetry, SwitchQueueBoundAndSanitizing) {
@@ -56,23 +63,24 @@ TEST(Telemetry, FlushSendsOneBatchAndPutsAFailedOneBack) {
   FakeApi api;
   Telemetry t(poster(api), "install-1", "0.2.12", "stable");
   t.set_enabled(true);
-  EXPECT_EQ(t.flush(), 0u);  // an empty queue sends nothing
+  EXPECT_TRUE(qv::testing::run_awaitable(t.flush()).has_value());  // an empty queue sends nothing
   EXPECT_EQ(api.count("/v1/telemetry"), 0u);
   t.record("session_start", std::nullopt, std::nullopt, {});
-  ASSERT_EQ(t.flush(), 1u);
+  ASSERT_TRUE(qv::testing::run_awaitable(t.flush()).has_value());
+  EXPECT_EQ(t.queued_count(), 0u);
   auto first = json::parse(api.requests().at(0).body).value();
   const auto& event = (*first.find("events")->as_array())[0];
   EXPECT_EQ(event.as_object()->size(), 2u);  // "name" and "at" only
 
   for (int i = 0; i < 30; ++i) t.record("a" + std::to_string(i), std::nullopt, std::nullopt, {});
   api.queue("/v1/telemetry", {503});
-  EXPECT_FALSE(t.flush().has_value());
+  EXPECT_FALSE(qv::testing::run_awaitable(t.flush()).has_value());
   EXPECT_EQ(t.queued_count(), 30u);
   EXPECT_EQ(t.queued().front().name, "a0");
 
   // 90 waiting: one flush sends the 50 oldest in one request, the next one the other 40.
   for (int i = 0; i < 60; ++i) t.record("b" + std::to_string(i), std::nullopt, std::nullopt, {});
-  EXPECT_EQ(t.flush(), 50u);
+  EXPECT_TRUE(qv::testing::run_awaitable(t.flush()).has_value());
   EXPECT_EQ(api.count("/v1/telemetry"), 3u);
   ASSERT_EQ(t.queued_count(), 40u);
   EXPECT_EQ(t.queued().front().name, "b20");
@@ -81,19 +89,51 @@ TEST(Telemetry, FlushSendsOneBatchAndPutsAFailedOneBack) {
   ASSERT_EQ(sent.size(), 50u);
   EXPECT_EQ(*sent.front().find("name")->as_string(), "a0");
   EXPECT_EQ(*sent.back().find("name")->as_string(), "b19");
-  EXPECT_EQ(t.flush(), 40u);
+  EXPECT_TRUE(qv::testing::run_awaitable(t.flush()).has_value());
   EXPECT_EQ(api.count("/v1/telemetry"), 4u);
+  auto fourth = json::parse(api.requests().at(3).body).value();
+  EXPECT_EQ(fourth.find("events")->as_array()->size(), 40u);
   EXPECT_EQ(t.queued_count(), 0u);
 
   // A refused batch waits in front of the rest.
   for (int i = 0; i < 120; ++i) t.record("c" + std::to_string(i), std::nullopt, std::nullopt, {});
   api.queue("/v1/telemetry", {400});
-  EXPECT_EQ(t.flush(), std::unexpected(std::string("HTTP status 400")));
+  EXPECT_EQ(qv::testing::run_awaitable(t.flush()), std::unexpected(std::string("HTTP status 400")));
   const auto queued = t.queued();
   ASSERT_EQ(queued.size(), 120u);
   EXPECT_EQ(queued.front().name, "c0");
   EXPECT_EQ(queued.back().name, "c119");
   EXPECT_EQ(api.count("/v1/telemetry"), 5u);
+}
+
+// The batch's answer is awaited, not waited for: the one thread running the flush also runs the
+// work that lets the held-back answer go. A flush that blocked its thread would run into the
+// request's time limit instead.
+TEST(Telemetry, FlushLeavesItsThreadFreeWhileTheAnswerIsHeldBack) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  qv::testing::LoopbackServer server;
+  server.server.Post("/v1/telemetry", [released](const httplib::Request&, httplib::Response& res) {
+    released.wait();
+    res.status = 204;
+  });
+  server.start();
+  asio::thread_pool pool(2);
+  Telemetry t(std::make_shared<HttpTelemetrySender>(net::ApiHttpClient{FakeApi::client(), pool.get_executor()},
+                                                    "http://127.0.0.1:" + std::to_string(server.port()) + "/v1/telemetry"),
+              "install-1", "0.2.12", "stable");
+  t.set_enabled(true);
+  t.record("session_start", std::nullopt, std::nullopt, {});
+  asio::io_context io;
+  std::optional<std::expected<void, std::string>> flushed;
+  asio::co_spawn(io, t.flush(), [&](std::exception_ptr, std::expected<void, std::string> result) {
+    flushed = std::move(result);
+  });
+  asio::post(io, [&] { release.set_value(); });
+  io.run();
+  ASSERT_TRUE(flushed.has_value());
+  EXPECT_TRUE(flushed->has_value());
+  EXPECT_EQ(t.queued_count(), 0u);
 }
 
 // The sender's reading of the answer: 400 to 599 fail, every other status is a sent batch.
@@ -104,7 +144,7 @@ TEST(Telemetry, SenderCountsOnlyClientAndServerErrorsAsFailures) {
   };
   const Case cases[] = {{200, true}, {202, true}, {204, true}, {399, true}, {400, false}, {503, false}, {599, false}};
   FakeApi api;
-  HttpTelemetrySender sender(FakeApi::client(), api.url("/v1/telemetry"));
+  HttpTelemetrySender sender(api.http(), api.url("/v1/telemetry"));
   TelemetryEvent event;
   event.name = "session_start";
   event.at = "2026-01-31T08:15:00.250Z";
@@ -115,7 +155,7 @@ TEST(Telemetry, SenderCountsOnlyClientAndServerErrorsAsFailures) {
   batch.events.push_back(event);
   for (const Case& c : cases) {
     api.queue("/v1/telemetry", {c.status});
-    auto result = sender.post_telemetry_batch(batch);
+    auto result = qv::testing::run_awaitable(sender.post_telemetry_batch(batch));
     EXPECT_EQ(result.has_value(), c.sent) << c.status;
     if (!c.sent) {
       EXPECT_EQ(result.error(), "HTTP status " + std::to_string(c.status));

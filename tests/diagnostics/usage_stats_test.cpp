@@ -20,7 +20,7 @@ class UsageTest : public ::testing::Test {
  protected:
   std::shared_ptr<UsageStore> store() {
     return load_usage_store(
-        std::make_shared<HttpUsageEndpoint>(FakeApi::client(), api.url("/v1/usage")),
+        std::make_shared<HttpUsageEndpoint>(api.http(), api.url("/v1/usage")),
         dir.path(), "install-1");
   }
   std::vector<json::JsonValue> sent_days() {
@@ -39,8 +39,8 @@ class UsageTest : public ::testing::Test {
 TEST_F(UsageTest, DayWithoutGameIsSentOnceWithZeros) {
   auto s = store();
   s->record_tick(false, nullptr, t0, "2026-12-15");
-  ASSERT_TRUE(s->upload("2026-12-15").has_value());
-  ASSERT_TRUE(s->upload("2026-12-15").has_value());
+  ASSERT_TRUE(qv::testing::run_awaitable(s->upload("2026-12-15")).has_value());
+  ASSERT_TRUE(qv::testing::run_awaitable(s->upload("2026-12-15")).has_value());
   ASSERT_EQ(api.count("/v1/usage"), 1u);
   EXPECT_EQ(api.requests()[0].body,
             R"({"installId":"install-1","days":[{"day":"2026-12-15","playSeconds":0,"modsLoaded":0}]})");
@@ -75,11 +75,11 @@ TEST_F(UsageTest, SessionAcrossMidnightCountsOnBothDays) {
 TEST_F(UsageTest, EveryNewDayIsSentWithoutAnySwitch) {
   auto s = store();
   s->record_tick(false, nullptr, t0, "2026-12-15");
-  ASSERT_TRUE(s->upload("2026-12-15").has_value());
+  ASSERT_TRUE(qv::testing::run_awaitable(s->upload("2026-12-15")).has_value());
   s->record_tick(false, nullptr, t0 + 2s, "2026-12-16");
   EXPECT_EQ(sent_days().size(), 1u);
   EXPECT_EQ(s->days().size(), 2u);
-  ASSERT_TRUE(s->upload("2026-12-16").has_value());
+  ASSERT_TRUE(qv::testing::run_awaitable(s->upload("2026-12-16")).has_value());
   ASSERT_EQ(sent_days().size(), 2u);
   EXPECT_EQ(*sent_days()[1].find("day")->as_string(), "2026-12-16");
 }
@@ -95,7 +95,7 @@ TEST_F(UsageTest, WindowBatchesResendsAndAnswers) {
   days["2026-12-10"].mods_loaded = 12'000;
   testing::write_text(dir.path() / "usage.json", usage_file_json(days));
   auto s = store();
-  ASSERT_TRUE(s->upload("2026-12-15").has_value());
+  ASSERT_TRUE(qv::testing::run_awaitable(s->upload("2026-12-15")).has_value());
   auto first = sent_days();
   ASSERT_EQ(first.size(), 8u);  // the oldest 8 of 9
   EXPECT_EQ(*first[0].find("day")->as_string(), "2026-12-08");
@@ -103,13 +103,13 @@ TEST_F(UsageTest, WindowBatchesResendsAndAnswers) {
   EXPECT_EQ(*first[2].find("playSeconds")->as_unsigned(), 86'400u);
   EXPECT_EQ(*first[2].find("modsLoaded")->as_unsigned(), 10'000u);
   api.queue("/v1/usage", {503});
-  auto failed = s->upload("2026-12-15");
+  auto failed = qv::testing::run_awaitable(s->upload("2026-12-15"));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "usage statistics not accepted (HTTP 503)");
   api.queue("/v1/usage", {422});
-  ASSERT_TRUE(s->upload("2026-12-15").has_value());
+  ASSERT_TRUE(qv::testing::run_awaitable(s->upload("2026-12-15")).has_value());
   EXPECT_EQ(sent_days().size(), 10u);
-  ASSERT_TRUE(s->upload("2026-12-15").has_value());
+  ASSERT_TRUE(qv::testing::run_awaitable(s->upload("2026-12-15")).has_value());
   EXPECT_EQ(api.count("/v1/usage"), 3u);  // nothing left to send
   EXPECT_FALSE(s->days().contains("2026-13-45"));
   EXPECT_FALSE(s->days().contains("2026-12-07"));

@@ -129,22 +129,24 @@ std::string crash_upload_body(CrashUpload up) {
   }
 }
 
-std::expected<int, std::string> HttpCrashReportSender::post_crash_report(const std::string& body) {
-  return post_json_body(*client_, endpoint_, body, std::chrono::seconds(20));
+asio::awaitable<std::expected<int, std::string>> HttpCrashReportSender::post_crash_report(std::string body) {
+  auto sending = post_json_body(http_, endpoint_, std::move(body), std::chrono::seconds(20));
+  co_return co_await std::move(sending);
 }
 
-std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const CrashUploader& uploader,
-                                                                            std::string_view today) {
+asio::awaitable<std::expected<CrashUploadCounts, std::string>> upload_pending_crash_reports(const CrashUploader& uploader,
+                                                                                            std::string today) {
   CrashUploadCounts counts;
-  if (!crash_reports_enabled()) return counts;
+  if (!crash_reports_enabled()) co_return counts;
   auto pending = list_pending_crash_reports(uploader.folder);
-  if (pending.empty()) return counts;
+  if (pending.empty()) co_return counts;
   Quota quota = load_crash_upload_quota(uploader.folder, today);
   for (const auto& [path, report] : pending) {
     if (quota.limited || quota.sent >= 10 || !crash_reports_enabled()) break;
-    const std::string body = crash_upload_body(crash_report_to_upload(report, uploader.install_id));
-    auto status = uploader.sender->post_crash_report(body);
-    if (!status) return std::unexpected(status.error());
+    std::string body = crash_upload_body(crash_report_to_upload(report, uploader.install_id));
+    auto sending = uploader.sender->post_crash_report(std::move(body));
+    auto status = co_await std::move(sending);
+    if (!status) co_return std::unexpected(status.error());
     if (*status >= 200 && *status <= 299) {
       set_crash_report_upload_state(path, CrashUploadState::sent);
       ++quota.sent;
@@ -159,10 +161,10 @@ std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const
       quota.limited = true;
       save_crash_upload_quota(quota, uploader.folder);
     } else {
-      return std::unexpected(fmt::format("crash report not accepted (HTTP {})", *status));
+      co_return std::unexpected(fmt::format("crash report not accepted (HTTP {})", *status));
     }
   }
-  return counts;
+  co_return counts;
 }
 
 }  // namespace qv::diagnostics

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <asio/use_awaitable.hpp>
+
+#include "qv/platform/http/http_async.hpp"
 #include "qv/platform/http/url.hpp"
 
 namespace qv::diagnostics {
@@ -16,18 +19,20 @@ std::expected<std::string, std::string> api_endpoint(std::string_view base_url, 
   return out;
 }
 
-std::expected<int, std::string> post_json_body(const platform::http::Client& client, std::string_view endpoint,
-                                               const std::string& body, std::chrono::milliseconds timeout) {
-  if (auto refusal = platform::web_api_address_refusal(endpoint)) return std::unexpected(std::move(*refusal));
+asio::awaitable<std::expected<int, std::string>> post_json_body(net::ApiHttpClient http, std::string endpoint,
+                                                                std::string body, std::chrono::milliseconds timeout) {
+  if (auto refusal = platform::web_api_address_refusal(endpoint)) co_return std::unexpected(std::move(*refusal));
   platform::http::Request request;
   request.method = "POST";
-  request.url = std::string(endpoint);
+  request.url = std::move(endpoint);
   request.headers.push_back({"Content-Type", "application/json"});
-  request.body = body;
+  request.body = std::move(body);
   request.timeout = timeout;
-  auto response = client.send(request);
-  if (!response) return std::unexpected(response.error().message);
-  return response->status;
+  // Named before the await: g++ 12 destroys a temporary of an awaited expression twice.
+  auto sending = platform::http::async_send(http.http, http.blocking, std::move(request), asio::use_awaitable);
+  auto response = co_await std::move(sending);
+  if (!response) co_return std::unexpected(std::move(response.error().message));
+  co_return response->status;
 }
 
 }  // namespace qv::diagnostics

@@ -162,13 +162,12 @@ std::string TelemetryBatch::to_json() const {
   return out;
 }
 
-// One flush sends one batch, at most the 50 oldest events: the telemetry recorder's own rule, by
-// which a full queue of 200 takes four flushes to drain. The session-start task's rule for its
-// flush would send batch after batch until the queue is empty or a batch fails; the two rules
-// disagree, and the recorder's is followed.
-std::expected<std::size_t, std::string> Telemetry::flush() { return send_batch(); }
-
-std::expected<std::size_t, std::string> Telemetry::send_batch() {
+// One flush sends one batch, at most the 50 oldest events, and ends with nothing or that batch's
+// failure: the telemetry recorder's own rule, by which a full queue of 200 takes four flushes to
+// drain. The session-start task's rule for its flush would send batch after batch until the queue
+// is empty or a batch fails, and end with the number of events sent; the two rules disagree, and
+// the recorder's is followed.
+asio::awaitable<std::expected<void, std::string>> Telemetry::flush() {
   std::vector<TelemetryEvent> taken;
   {
     std::lock_guard lock(mutex_);
@@ -176,26 +175,30 @@ std::expected<std::size_t, std::string> Telemetry::send_batch() {
     taken.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + static_cast<std::ptrdiff_t>(n)));
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
   }
-  if (taken.empty()) return 0;
+  if (taken.empty()) co_return std::expected<void, std::string>{};
   TelemetryBatch sending = batch(std::move(taken));
-  auto sent = sender_->post_telemetry_batch(sending);
-  if (sent) return sending.events.size();
+  auto posting = sender_->post_telemetry_batch(sending);
+  auto sent = co_await std::move(posting);
+  if (sent) co_return std::expected<void, std::string>{};
   taken = std::move(sending.events);
-  std::lock_guard lock(mutex_);
-  // Telemetry switched off during the send dropped the queue: the failed batch goes with it, or it
-  // would be sent later against the user's choice.
-  if (is_enabled()) {
-    queue_.insert(queue_.begin(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
-    while (queue_.size() > kQueueLimit) queue_.pop_back();
+  {
+    std::lock_guard lock(mutex_);
+    // Telemetry switched off during the send dropped the queue: the failed batch goes with it, or it
+    // would be sent later against the user's choice.
+    if (is_enabled()) {
+      queue_.insert(queue_.begin(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+      while (queue_.size() > kQueueLimit) queue_.pop_back();
+    }
   }
-  return std::unexpected(std::move(sent.error()));
+  co_return std::unexpected(std::move(sent.error()));
 }
 
-std::expected<void, std::string> HttpTelemetrySender::post_telemetry_batch(const TelemetryBatch& batch) {
-  auto status = post_json_body(*client_, endpoint_, batch.to_json(), std::chrono::seconds(15));
-  if (!status) return std::unexpected(std::move(status.error()));
-  if (*status >= 400 && *status <= 599) return std::unexpected(fmt::format("HTTP status {}", *status));
-  return {};
+asio::awaitable<std::expected<void, std::string>> HttpTelemetrySender::post_telemetry_batch(const TelemetryBatch& batch) {
+  auto sending = post_json_body(http_, endpoint_, batch.to_json(), std::chrono::seconds(15));
+  auto status = co_await std::move(sending);
+  if (!status) co_return std::unexpected(std::move(status.error()));
+  if (*status >= 400 && *status <= 599) co_return std::unexpected(fmt::format("HTTP status {}", *status));
+  co_return std::expected<void, std::string>{};
 }
 
 }  // namespace qv::diagnostics

@@ -112,10 +112,11 @@ std::optional<UsageDays> read_usage_file(std::string_view bytes) {
   return std::move(stored->days);
 }
 
-std::expected<std::uint16_t, std::string> HttpUsageEndpoint::post(const std::string& body) {
-  auto status = post_json_body(*client_, endpoint_, body, std::chrono::seconds(20));
-  if (!status) return std::unexpected(std::move(status.error()));
-  return static_cast<std::uint16_t>(*status);
+asio::awaitable<std::expected<std::uint16_t, std::string>> HttpUsageEndpoint::post(std::string body) {
+  auto sending = post_json_body(http_, endpoint_, std::move(body), std::chrono::seconds(20));
+  auto status = co_await std::move(sending);
+  if (!status) co_return std::unexpected(std::move(status.error()));
+  co_return static_cast<std::uint16_t>(*status);
 }
 
 UsageStore::UsageStore(std::shared_ptr<UsageEndpoint> endpoint, std::filesystem::path path, std::string install_id, UsageDays days)
@@ -196,7 +197,7 @@ std::string UsageReport::to_json() const {
   return out;
 }
 
-std::expected<void, std::string> UsageStore::upload(std::string_view today) {
+asio::awaitable<std::expected<void, std::string>> UsageStore::upload(std::string today) {
   UsageReport report{install_id_, {}};
   {
     std::lock_guard lock(mutex_);
@@ -208,21 +209,24 @@ std::expected<void, std::string> UsageStore::upload(std::string_view today) {
       if (report.days.size() == 8) break;
     }
   }
-  if (report.days.empty()) return {};
-  if (!endpoint_) return std::unexpected(std::string("no usage endpoint"));
-  auto status = endpoint_->post(report.to_json());
-  if (!status) return std::unexpected(status.error());
+  if (report.days.empty()) co_return std::expected<void, std::string>{};
+  if (!endpoint_) co_return std::unexpected(std::string("no usage endpoint"));
+  auto sending = endpoint_->post(report.to_json());
+  auto status = co_await std::move(sending);
+  if (!status) co_return std::unexpected(status.error());
   if (*status == 400 || *status == 413 || *status == 422) {
     platform::log_warn("qv_app::usage", "the API refused the usage statistics; not sent again", {{"status", *status}});
   } else if (*status < 200 || *status > 299) {
-    return std::unexpected(fmt::format("usage statistics not accepted (HTTP {})", *status));
+    co_return std::unexpected(fmt::format("usage statistics not accepted (HTTP {})", *status));
   }
-  std::lock_guard lock(mutex_);
-  for (const auto& sent : report.days) {
-    if (auto it = days_.find(sent.day); it != days_.end()) it->second.reported = usage::Totals{sent.play_seconds, sent.mods_loaded};
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& sent : report.days) {
+      if (auto it = days_.find(sent.day); it != days_.end()) it->second.reported = usage::Totals{sent.play_seconds, sent.mods_loaded};
+    }
+    save_usage_store(*this, days_);
   }
-  save_usage_store(*this, days_);
-  return {};
+  co_return std::expected<void, std::string>{};
 }
 
 }  // namespace qv::diagnostics

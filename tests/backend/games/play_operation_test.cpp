@@ -17,7 +17,9 @@ namespace {
 
 class NullPoster final : public diagnostics::TelemetrySender {
  public:
-  std::expected<void, std::string> post_telemetry_batch(const diagnostics::TelemetryBatch&) override { return {}; }
+  asio::awaitable<std::expected<void, std::string>> post_telemetry_batch(const diagnostics::TelemetryBatch&) override {
+    co_return std::expected<void, std::string>{};
+  }
 };
 
 class PlayOperation : public LibraryBackendTest {

@@ -22,7 +22,9 @@ namespace {
 
 class NullPoster final : public diagnostics::TelemetrySender {
  public:
-  std::expected<void, std::string> post_telemetry_batch(const diagnostics::TelemetryBatch&) override { return {}; }
+  asio::awaitable<std::expected<void, std::string>> post_telemetry_batch(const diagnostics::TelemetryBatch&) override {
+    co_return std::expected<void, std::string>{};
+  }
 };
 
 class JobRunner : public core::test::CorePortsTest {

@@ -15,6 +15,7 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "../../support/run_awaitable.hpp"
 
 namespace qv::backend {
 namespace {
@@ -22,9 +23,9 @@ using namespace std::chrono_literals;
 
 class RecordingPoster final : public diagnostics::TelemetrySender {
  public:
-  std::expected<void, std::string> post_telemetry_batch(const diagnostics::TelemetryBatch& batch) override {
+  asio::awaitable<std::expected<void, std::string>> post_telemetry_batch(const diagnostics::TelemetryBatch& batch) override {
     bodies.push_back(batch.to_json());
-    return {};
+    co_return std::expected<void, std::string>{};
   }
   std::vector<std::string> bodies;
 };
@@ -161,14 +162,14 @@ TEST_F(RealBackendGuards, AUserWhoSwitchedReportingOffAfterTheMigrationSendsNoth
   EXPECT_FALSE(telemetry->is_enabled());
   EXPECT_EQ(telemetry->queued_count(), 0u);  // switching off drops what was queued
   telemetry->record("after", std::nullopt, std::nullopt, {});
-  ASSERT_TRUE(telemetry->flush());
+  ASSERT_TRUE(qv::testing::run_awaitable(telemetry->flush()));
   EXPECT_TRUE(poster->bodies.empty());
 
   // Switched on again, the next event is sent.
   backend->apply_reporting_consent(default_settings());
   EXPECT_TRUE(diagnostics::crash_reports_enabled());
   telemetry->record("on", std::nullopt, std::nullopt, {});
-  ASSERT_TRUE(telemetry->flush());
+  ASSERT_TRUE(qv::testing::run_awaitable(telemetry->flush()));
   EXPECT_EQ(poster->bodies.size(), 1u);
 }
 

@@ -18,6 +18,7 @@
 #include "qv/backend/real_backend/wiring_helpers.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "../../support/memory_secret_store.hpp"
+#include "../../support/run_awaitable.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/diagnostics/wake_signal.hpp"
@@ -246,7 +247,7 @@ TEST_F(RealBackendWiring, TheAccessTokenGoesToTheWebApiAndTheDefinitionFetchButN
   // The reporting senders post through the same HTTP client without the user's token.
   w.telemetry->set_enabled(true);
   w.telemetry->record("app_start", std::nullopt, std::nullopt, {});
-  ASSERT_TRUE(w.telemetry->flush());
+  ASSERT_TRUE(qv::testing::run_awaitable(w.telemetry->flush()));
 
   std::lock_guard lock(mutex);
   ASSERT_EQ(authorizations.size(), 2u);
@@ -345,7 +346,7 @@ TEST_F(RealBackendWiring, TheDefaultsMigrationSwitchesReportingOnOnceAndTheStore
   backend->apply_reporting_consent(settings);
   EXPECT_FALSE(diagnostics::crash_reports_enabled());
   w.telemetry->record("app_start", std::nullopt, std::nullopt, {});
-  (void)w.telemetry->flush();
+  (void)qv::testing::run_awaitable(w.telemetry->flush());
   EXPECT_EQ(telemetry_count(), 0u);
 
   // Switched on, events go out; switched off again, the next send carries nothing.
@@ -354,12 +355,12 @@ TEST_F(RealBackendWiring, TheDefaultsMigrationSwitchesReportingOnOnceAndTheStore
   backend->apply_reporting_consent(settings);
   EXPECT_TRUE(diagnostics::crash_reports_enabled());
   w.telemetry->record("app_start", std::nullopt, std::nullopt, {});
-  ASSERT_TRUE(w.telemetry->flush());
+  ASSERT_TRUE(qv::testing::run_awaitable(w.telemetry->flush()));
   EXPECT_EQ(telemetry_count(), 1u);
   w.telemetry->record("deploy", std::nullopt, std::nullopt, {});
   settings.telemetry = false;
   backend->apply_reporting_consent(settings);
-  (void)w.telemetry->flush();
+  (void)qv::testing::run_awaitable(w.telemetry->flush());
   EXPECT_EQ(telemetry_count(), 1u);
   diagnostics::set_crash_reports_enabled(true);
 }

@@ -53,7 +53,9 @@ using namespace std::chrono_literals;
 
 class QuietPoster final : public diagnostics::TelemetrySender {
  public:
-  std::expected<void, std::string> post_telemetry_batch(const diagnostics::TelemetryBatch&) override { return {}; }
+  asio::awaitable<std::expected<void, std::string>> post_telemetry_batch(const diagnostics::TelemetryBatch&) override {
+    co_return std::expected<void, std::string>{};
+  }
 };
 
 // The page's events, as JSON text, from any thread.

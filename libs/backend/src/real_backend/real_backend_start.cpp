@@ -64,7 +64,7 @@ std::expected<std::shared_ptr<Interface>, WiringError> sender_for(const net::Api
                                                                  const std::string& base_url, std::string_view path) {
   auto endpoint = diagnostics::api_endpoint(base_url, path);
   if (!endpoint) return std::unexpected(WiringError::Message{endpoint.error()});
-  return std::make_shared<Sender>(http.http, std::move(*endpoint));
+  return std::make_shared<Sender>(http, std::move(*endpoint));
 }
 
 net::DownloadConfig download_config(const TransferLimits& limits) {

@@ -18,30 +18,26 @@ namespace {
 
 constexpr std::string_view kSessionStartLog = "qv_app::backend::real";
 
-asio::awaitable<void> session_upload_pass(platform::Runtime& runtime,
-                                          std::shared_ptr<diagnostics::CrashUploader> uploader, std::string today) {
+// The pass runs in the task itself: its file work is short and its requests are awaited, not
+// waited for on a worker.
+asio::awaitable<void> session_upload_pass(std::shared_ptr<diagnostics::CrashUploader> uploader, std::string today) {
   if (!uploader) co_return;
-  // The pass reads and writes files and waits for the web service, so it goes to the blocking pool
-  // like every blocking piece of the background work (the task's own account keeps only the
-  // settings read there and runs the pass in the task; blocking work never runs on a worker of
-  // the runtime). The pass logs its own failures.
-  auto work = run_blocking(
-      runtime, [uploader = std::move(uploader), today = std::move(today)] { return run_crash_upload_pass(*uploader, today); },
-      "the crash report upload");
-  (void)co_await std::move(work);
+  auto pass = run_crash_upload_pass(*uploader, std::move(today));
+  (void)co_await std::move(pass);
 }
 
 }  // namespace
 
-std::expected<diagnostics::CrashUploadCounts, std::string> run_crash_upload_pass(const diagnostics::CrashUploader& uploader,
-                                                                                  const std::string& today) {
-  auto result = diagnostics::upload_pending_crash_reports(uploader, today);
+asio::awaitable<std::expected<diagnostics::CrashUploadCounts, std::string>> run_crash_upload_pass(
+    const diagnostics::CrashUploader& uploader, std::string today) {
+  auto pass = diagnostics::upload_pending_crash_reports(uploader, std::move(today));
+  auto result = co_await std::move(pass);
   if (!result) {
     platform::log_debug(kSessionStartLog, fmt::format("crash reports not sent (retrying later): {}", result.error()));
   } else if (result->sent + result->rejected > 0) {
     platform::log_info(kSessionStartLog, "crash reports uploaded", {{"sent", result->sent}, {"rejected", result->rejected}});
   }
-  return result;
+  co_return result;
 }
 
 std::expected<Settings, AppError> load_settings_blocking(const RealBackend& backend) { return backend.load_settings(); }
@@ -67,7 +63,7 @@ asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskCloc
   if (telemetry) telemetry->record("session_start", std::nullopt, std::nullopt, {});
   auto next_flush = clock.monotonic() + kFirstTelemetryFlush;
 
-  auto first = session_upload_pass(runtime, uploader, clock.utc_day());
+  auto first = session_upload_pass(uploader, clock.utc_day());
   co_await std::move(first);
   for (;;) {
     auto waited = wake_or_timeout(signal, *clock.sleeper, next_flush - clock.monotonic());
@@ -75,20 +71,14 @@ asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskCloc
     if (!woken) {
       next_flush = clock.monotonic() + kTelemetryFlushPeriod;
       if (telemetry) {
-        auto flush = run_blocking(runtime, [telemetry] { return telemetry->flush(); }, "the telemetry upload");
+        auto flush = telemetry->flush();
         auto flushed = co_await std::move(flush);
-        std::optional<std::string> failure;
         if (!flushed) {
-          failure = app_error_text(flushed.error());
-        } else if (!*flushed) {
-          failure = fmt::format("{}", flushed->error());
-        }
-        if (failure) {
-          platform::log_debug(kSessionStartLog, fmt::format("telemetry not sent (retrying later): {}", *failure));
+          platform::log_debug(kSessionStartLog, fmt::format("telemetry not sent (retrying later): {}", flushed.error()));
         }
       }
     }
-    auto again = session_upload_pass(runtime, uploader, clock.utc_day());
+    auto again = session_upload_pass(uploader, clock.utc_day());
     co_await std::move(again);
   }
 }

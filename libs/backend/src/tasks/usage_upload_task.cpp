@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
-#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/tasks/wake_or_timeout.hpp"
 #include "qv/core/session/auth_service.hpp"
@@ -28,23 +26,17 @@ asio::awaitable<void> usage_upload_task(RealBackendHandle backend, TaskClock clo
   const std::shared_ptr<diagnostics::UsageStore> usage = wired->get().usage;
   const std::shared_ptr<core::AuthService> auth = wired->get().auth;
   clock = clock.completed();
-  platform::Runtime& runtime = *backend->runtime();
   std::chrono::seconds wait = kUsageUploadFirstWait;
   for (;;) {
     auto waited = wake_or_timeout(*backend->usage_upload_signal(), *clock.sleeper, wait);
     (void)co_await std::move(waited);
     wait = kUsageUploadPeriod;
     if (auth && admin_signed_in(auth->state())) continue;
-    auto pass = run_blocking(runtime, [usage, today = clock.utc_day()] { return usage->upload(today); }, "the usage upload");
+    auto pass = usage->upload(clock.utc_day());
     auto outcome = co_await std::move(pass);
-    std::optional<std::string> failure;
     if (!outcome) {
-      failure = app_error_text(outcome.error());
-    } else if (!*outcome) {
-      failure = fmt::format("{}", outcome->error());
-    }
-    if (failure) {
-      platform::log_debug("qv_app::backend::real", fmt::format("usage statistics not sent (retrying later): {}", *failure));
+      platform::log_debug("qv_app::backend::real",
+                          fmt::format("usage statistics not sent (retrying later): {}", outcome.error()));
     }
   }
 }

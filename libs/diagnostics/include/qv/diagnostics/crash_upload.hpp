@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
+
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/report_sender.hpp"
 
@@ -51,19 +53,19 @@ std::string crash_upload_body(CrashUpload upload);
 class CrashReportSender {
  public:
   virtual ~CrashReportSender() = default;
-  virtual std::expected<int, std::string> post_crash_report(const std::string& body) = 0;
+  virtual asio::awaitable<std::expected<int, std::string>> post_crash_report(std::string body) = 0;
 };
 
 // POST to the API's "/v1/crash-reports" through the shared HTTP client, the whole request limited
 // to 20 seconds; no sign-in token.
 class HttpCrashReportSender final : public CrashReportSender {
  public:
-  HttpCrashReportSender(std::shared_ptr<const platform::http::Client> client, std::string endpoint)
-      : client_(std::move(client)), endpoint_(std::move(endpoint)) {}
-  std::expected<int, std::string> post_crash_report(const std::string& body) override;
+  HttpCrashReportSender(net::ApiHttpClient http, std::string endpoint)
+      : http_(std::move(http)), endpoint_(std::move(endpoint)) {}
+  asio::awaitable<std::expected<int, std::string>> post_crash_report(std::string body) override;
 
  private:
-  std::shared_ptr<const platform::http::Client> client_;
+  net::ApiHttpClient http_;
   std::string endpoint_;
 };
 
@@ -82,8 +84,9 @@ struct CrashUploadCounts {
 // the error that ended it: "crash report not accepted (HTTP {})" or the HTTP client's failure text.
 // Oldest first is the crash report store's own order for pending reports and their upload; the
 // session-start task's rule of taking the newest first gives way to it.
-std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const CrashUploader& uploader,
-                                                                            std::string_view today);
+// The uploader is the caller's until the pass ends.
+asio::awaitable<std::expected<CrashUploadCounts, std::string>> upload_pending_crash_reports(const CrashUploader& uploader,
+                                                                                            std::string today);
 
 // Today's UTC date, "%Y-%m-%d".
 std::string utc_today_ymd();

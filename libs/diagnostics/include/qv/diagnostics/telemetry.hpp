@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "qv/diagnostics/report_sender.hpp"
 
 namespace qv::diagnostics {
@@ -52,7 +54,8 @@ struct TelemetryBatch {
 class TelemetrySender {
  public:
   virtual ~TelemetrySender() = default;
-  virtual std::expected<void, std::string> post_telemetry_batch(const TelemetryBatch& batch) = 0;
+  // `batch` is the caller's until the send ends.
+  virtual asio::awaitable<std::expected<void, std::string>> post_telemetry_batch(const TelemetryBatch& batch) = 0;
 };
 
 // POST of the batch's JSON to the API's "/v1/telemetry" through the shared HTTP client, the whole
@@ -60,12 +63,12 @@ class TelemetrySender {
 // ("HTTP status {}"), any other answer success; with no answer, the client's failure text.
 class HttpTelemetrySender final : public TelemetrySender {
  public:
-  HttpTelemetrySender(std::shared_ptr<const platform::http::Client> client, std::string endpoint)
-      : client_(std::move(client)), endpoint_(std::move(endpoint)) {}
-  std::expected<void, std::string> post_telemetry_batch(const TelemetryBatch& batch) override;
+  HttpTelemetrySender(net::ApiHttpClient http, std::string endpoint)
+      : http_(std::move(http)), endpoint_(std::move(endpoint)) {}
+  asio::awaitable<std::expected<void, std::string>> post_telemetry_batch(const TelemetryBatch& batch) override;
 
  private:
-  std::shared_ptr<const platform::http::Client> client_;
+  net::ApiHttpClient http_;
   std::string endpoint_;
 };
 
@@ -86,17 +89,14 @@ class Telemetry {
   std::size_t queued_count() const;
   // A copy of the queue, oldest first.
   std::vector<TelemetryEvent> queued() const;
-  // Sends one batch, the 50 oldest events (fewer when fewer wait): the number of events sent, or
-  // the batch's failure, whose events go back in front (while on).
-  std::expected<std::size_t, std::string> flush();
+  // Sends one batch, the 50 oldest events (fewer when fewer wait; nothing for an empty queue):
+  // nothing, or the batch's failure, whose events go back in front (while on).
+  asio::awaitable<std::expected<void, std::string>> flush();
 
   // The batch of these events, with the program's three texts.
   TelemetryBatch batch(std::vector<TelemetryEvent> events) const;
 
  private:
-  // One batch: how many events it sent (0 for an empty queue), or its failure.
-  std::expected<std::size_t, std::string> send_batch();
-
   std::shared_ptr<TelemetrySender> sender_;
   std::string install_id_;
   std::string version_;

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "qv/diagnostics/report_sender.hpp"
 
 namespace qv::diagnostics {
@@ -68,19 +70,19 @@ using UsageDays = std::map<std::string, usage::Day>;
 class UsageEndpoint {
  public:
   virtual ~UsageEndpoint() = default;
-  virtual std::expected<std::uint16_t, std::string> post(const std::string& body) = 0;
+  virtual asio::awaitable<std::expected<std::uint16_t, std::string>> post(std::string body) = 0;
 };
 
 // POST to the API's "/v1/usage" through the shared HTTP client, the whole request limited to 20
 // seconds; no sign-in token.
 class HttpUsageEndpoint final : public UsageEndpoint {
  public:
-  HttpUsageEndpoint(std::shared_ptr<const platform::http::Client> client, std::string endpoint)
-      : client_(std::move(client)), endpoint_(std::move(endpoint)) {}
-  std::expected<std::uint16_t, std::string> post(const std::string& body) override;
+  HttpUsageEndpoint(net::ApiHttpClient http, std::string endpoint)
+      : http_(std::move(http)), endpoint_(std::move(endpoint)) {}
+  asio::awaitable<std::expected<std::uint16_t, std::string>> post(std::string body) override;
 
  private:
-  std::shared_ptr<const platform::http::Client> client_;
+  net::ApiHttpClient http_;
   std::string endpoint_;
 };
 
@@ -107,7 +109,7 @@ class UsageStore {
 
   // One upload pass on the UTC day `today`: at most 8 days whose sendable totals differ from what
   // was last reported. The request runs on the calling thread, without the usage lock.
-  std::expected<void, std::string> upload(std::string_view today);
+  asio::awaitable<std::expected<void, std::string>> upload(std::string today);
 
   UsageDays days() const;
   const std::filesystem::path& path() const { return path_; }

@@ -25,9 +25,9 @@ inline constexpr std::chrono::seconds kTelemetryFlushPeriod{300};
 
 // One upload pass over the crash-reports folder, newest reports first under today's quota, with
 // its log records ("crash reports uploaded" with `sent` and `rejected`, or "crash reports not
-// sent (retrying later): {}"). Blocking.
-std::expected<diagnostics::CrashUploadCounts, std::string> run_crash_upload_pass(const diagnostics::CrashUploader& uploader,
-                                                                                  const std::string& today);
+// sent (retrying later): {}"). The uploader is the caller's until the pass ends.
+asio::awaitable<std::expected<diagnostics::CrashUploadCounts, std::string>> run_crash_upload_pass(
+    const diagnostics::CrashUploader& uploader, std::string today);
 
 // The settings as the task reads them on the blocking pool: RealBackend::load_settings, its
 // failure unchanged.
