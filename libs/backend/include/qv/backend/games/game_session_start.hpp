@@ -35,7 +35,8 @@ std::optional<std::string> session_game_build(const core_types::StoredInstall& i
 // The context of one start, built by play just before it starts the game, which hands it to the
 // launch as the exit hook's context. The mods are listed by id, at most 128; `library` is asked
 // about each listed one for its deployed version and then the mod's name, which the library keeps
-// on the mod rather than on the version (a clean start asks nothing).
+// on the mod rather than on the version (a clean start asks nothing). Play's own account of its
+// steps calls this step `build_game_session_record` and the launch `launch_with_session`.
 GameLaunchContext build_game_session(const RealBackendHandle& backend, const core_types::StoredInstall& install, bool clean,
                                      core_types::LibraryRepo& library, const core_types::DeployedState& deployment);
 
