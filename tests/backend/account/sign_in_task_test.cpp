@@ -11,8 +11,11 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <future>
+#include <thread>
 
 #include "core_ports_fixture.hpp"
+#include "session_task_fixture.hpp"
+#include "qv/backend/account/auth_state_reshape.hpp"
 #include "qv/backend/account/sign_in_task.hpp"
 #include "../../support/memory_secret_store.hpp"
 #include "qv/platform/async/runtime.hpp"
@@ -44,7 +47,11 @@ class ScriptedIdentity final : public core::IdentityClient {
     co_return std::unexpected(core_types::CoreError::offline("no"));
   }
   core::CoreTask<core::AuthUser> fetch_me(core_types::SecretText) override { co_return *user; }
-  asio::awaitable<void> sign_out(core_types::SecretText) override { co_return; }
+  asio::awaitable<void> sign_out(core_types::SecretText) override {
+    ++sign_outs;
+    co_return;
+  }
+  std::atomic<int> sign_outs{0};
   core::CoreTask<core::AuthUser> update_profile(core::ProfileSetup, core_types::SecretText) override { co_return *user; }
 };
 
@@ -124,6 +131,108 @@ TEST_F(SignInTask, ASecondSignInFailsAndACancelAfterTheCallbackRestoresTheState)
   EXPECT_EQ(messages(log), (std::vector<std::string>{"sign-in failed: A sign-in is already in progress.",
                                                      "sign-in finished: signedOut"}));
   EXPECT_FALSE(auth->load_session().value());
+}
+
+// The four sign-in commands' operations over the same service, on one worker thread (so that the
+// sign-in that auth_sign_in starts runs only once the operation waits) and with the waits on a
+// clock the test moves.
+class SignInCommands : public SignInTask {
+ protected:
+  void SetUp() override {
+    SignInTask::SetUp();
+    backend = wired_backend(auth, true);
+  }
+  std::shared_ptr<RealBackend> wired_backend(std::shared_ptr<core::AuthService> service, bool configured) {
+    WiredServices wired;
+    wired.ports = ports();
+    wired.ports.identity = identity;
+    wired.auth = std::move(service);
+    wired.identity_configured = configured;
+    wired.sleeper = sleeper;
+    return std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+  }
+  template <class T>
+  std::future<T> call(asio::awaitable<T> operation) {
+    return platform::spawn(worker.executor(), std::move(operation), asio::use_future);
+  }
+  static AuthState reshaped(const core::SessionState& state) { return reshape_auth_state(state).value(); }
+  std::size_t auth_events() const {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        events->events, [](const core::CoreEvent& e) { return std::holds_alternative<core::AuthChanged>(e); }));
+  }
+
+  platform::Runtime worker{1, 1};
+  std::shared_ptr<session_test::ManualTaskClock> sleeper = std::make_shared<session_test::ManualTaskClock>();
+};
+
+TEST_F(SignInCommands, SignInAnswersTheFirstChangeAndCancelAndSignOutTheStateAfterThem) {
+  identity->user = account("ada");
+  platform::LogCapture log;
+  auto signing_in = call(backend->auth_sign_in());
+  identity->waiting.get_future().wait();  // the started sign-in waits for the browser
+  // The operation looked before the sign-in ran, and answers after the pause that follows.
+  if (!sleeper->requested().empty()) sleeper->advance(10ms);
+  const AuthState started = signing_in.get().value();
+  const auto* signing = std::get_if<AuthSigningIn>(&started.state);
+  ASSERT_NE(signing, nullptr);
+  EXPECT_EQ(signing->method, SignInMethod::loopback);
+  const std::size_t pauses = sleeper->requested().size();
+  EXPECT_LE(pauses, 1u);
+
+  // While a sign-in runs, a second call answers its state at once and starts nothing.
+  EXPECT_EQ(call(backend->auth_sign_in()).get().value(), reshaped(auth->state()));
+  EXPECT_EQ(sleeper->requested().size(), pauses);
+  EXPECT_TRUE(messages(log).empty());
+
+  // The cancel puts the state from before the sign-in back, with one event; the ended sign-in
+  // sends none.
+  const std::size_t before_cancel = auth_events();
+  EXPECT_EQ(call(backend->auth_cancel_sign_in()).get().value(), AuthState{AuthSignedOut{}});
+  EXPECT_EQ(auth_events(), before_cancel + 1);
+  identity->arrive->fire();  // the callback still arrives; the cancelled sign-in ends on it
+  while (messages(log).empty()) std::this_thread::yield();
+  EXPECT_EQ(messages(log), std::vector<std::string>{"sign-in finished: signedOut"});
+  EXPECT_EQ(auth_events(), before_cancel + 1);
+  // A cancel without a sign-in, and a sign-out while signed out: the state as it is, no event, no
+  // call to the identity provider.
+  EXPECT_EQ(call(backend->auth_cancel_sign_in()).get().value(), AuthState{AuthSignedOut{}});
+  EXPECT_EQ(call(backend->auth_sign_out()).get().value(), AuthState{AuthSignedOut{}});
+  EXPECT_EQ(auth_events(), before_cancel + 1);
+  EXPECT_EQ(identity->sign_outs, 0);
+}
+
+TEST_F(SignInCommands, AuthStateWaitsForTheRestoreAtMostFiveSeconds) {
+  // The gate opens: the answer follows at once.
+  auto restored = call(backend->auth_state());
+  ASSERT_TRUE(sleeper->wait_for_pending(5s));
+  EXPECT_EQ(restored.wait_for(0s), std::future_status::timeout);
+  auth->mark_restored();
+  EXPECT_EQ(restored.get().value(), AuthState{AuthSignedOut{}});
+  EXPECT_EQ(call(backend->auth_state()).get().value(), AuthState{AuthSignedOut{}});
+
+  // A gate that stays closed: the current state after 5 seconds.
+  auto closed = std::make_shared<core::AuthService>(ports());
+  auto other = wired_backend(closed, true);
+  auto waiting = call(other->auth_state());
+  ASSERT_TRUE(sleeper->wait_for_pending(5s));
+  sleeper->advance(5s);
+  EXPECT_EQ(waiting.get().value(), AuthState{AuthSignedOut{}});
+}
+
+TEST_F(SignInCommands, RecoveryModeAndAMissingClientIdRefuse) {
+  const AppError library{ErrorCode::Internal, "The app couldn't open its library: library.db: file is not a database", {}};
+  auto failed = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt,
+                                              LibraryFailure{"library.db: file is not a database", true}, nullptr);
+  EXPECT_EQ(call(failed->auth_state()).get().error(), library);
+  EXPECT_EQ(call(failed->auth_sign_in()).get().error(), library);
+  EXPECT_EQ(call(failed->auth_cancel_sign_in()).get().error(), library);
+  EXPECT_EQ(call(failed->auth_sign_out()).get().error(), library);
+
+  const AppError unconfigured{ErrorCode::Internal, "Sign-in isn't configured in this build (WORKOS_CLIENT_ID is missing).", {}};
+  auto plain = wired_backend(auth, false);
+  EXPECT_EQ(call(plain->auth_sign_in()).get().error(), unconfigured);
+  EXPECT_TRUE(std::holds_alternative<core::session_state::SignedOut>(auth->state()));
+  EXPECT_EQ(call(plain->auth_sign_out()).get().value(), AuthState{AuthSignedOut{}});
 }
 
 }  // namespace

@@ -10,13 +10,12 @@ export interface UiError {
 
 const MAX_PER_LOAD = 8;
 
-// At most `max` UTF-16 units, and never half of a surrogate pair: a lone half is no text to the
-// native side, which would refuse the whole report. The cut stays within both the unit limit and
-// the character limit.
+// At most `max` characters (code points), so a pair of surrogates is never split: a lone half is
+// no text to the native side, which would refuse the whole report.
 const cut = (text: string, max: number) => {
   if (text.length <= max) return text;
-  const last = text.charCodeAt(max - 1);
-  return text.slice(0, last >= 0xd800 && last <= 0xdbff ? max - 1 : max);
+  const chars = Array.from(text);
+  return chars.length <= max ? text : chars.slice(0, max).join('');
 };
 
 /** The message of anything thrown: "Name: message" unless the name is plain "Error". */

@@ -49,10 +49,12 @@ describe('UI crash reports', () => {
     expect(messageOf(new Error('plain'))).toBe('plain');
     expect(messageOf({ message: 'from object' })).toBe('from object');
     expect(messageOf({ a: 1 })).toBe('{"a":1}');
-    // A cut that would fall inside a surrogate pair drops the whole pair.
+    // The limits count characters: a character outside the basic plane counts once and is never
+    // split; 4000 of them are kept whole, the 4001st and later are cut.
     const { sent: s3, r: r3 } = reporter();
-    r3.report('error', 'a' + '\u{1F600}'.repeat(4000));
-    expect(s3[0]!.message).toBe('a' + '\u{1F600}'.repeat(1999));
+    r3.report('error', 'a' + '\u{1F600}'.repeat(4000), { location: '\u{1F600}'.repeat(500) });
+    expect(s3[0]!.message).toBe('a' + '\u{1F600}'.repeat(3999));
+    expect(s3[0]!.location).toBe('\u{1F600}'.repeat(500));
     const { sent: s2, r: r2 } = reporter();
     r2.report('rejection', 'text only');
     expect(Object.keys(s2[0]!).sort()).toEqual(['message', 'source']);

@@ -64,6 +64,8 @@ AsyncResult<std::vector<backend::PackageIssue>> DemoBackend::studio_validate(std
   auto handle = studio_packaging_handle(*this);
   // The folder as the command resolved it: a name may begin or end with a blank.
   std::filesystem::path picked{std::move(folder)};
+  // demo_check_package_folder, as the demo's file operations name it (the validation's own account
+  // calls it check_demo_package_folder).
   auto work = run_demo_file_work<std::vector<backend::PackageIssue>>(
       *this, [picked = std::move(picked), mapping = std::move(mapping), manifest = std::move(manifest),
               handle = std::move(handle)] { return demo_check_package_folder(picked, mapping, manifest, handle); });
@@ -78,6 +80,8 @@ AsyncResult<backend::PackageBuild> DemoBackend::studio_build_package(std::string
   auto handle = studio_packaging_handle(*this);
   std::filesystem::path picked{std::string(platform::trim(folder))};
   std::filesystem::path builds = demo_build_cache_folder(shared()->data_dir);
+  // The build task is demo_build_package, as the demo's file operations name it (the build's own
+  // account calls it demo_build_package_task).
   auto work = run_demo_file_work<backend::PackageBuild>(
       *this, [picked = std::move(picked), mapping = std::move(mapping), manifest = std::move(manifest),
               builds = std::move(builds), handle = std::move(handle)] {

@@ -92,6 +92,8 @@ std::expected<PublishInputFiles, AppError> read_publish_files(const std::string&
   if (ec || size == 0) return publish_refusal(ErrorCode::Validation, "Pick a built .qorv package.");
   out.package = {backend::file_name_lossy(package), size};
 
+  // The demo's file operations name this read demo_read_package_manifest; the publish's own
+  // account of its steps calls it read_demo_package_manifest.
   auto manifest = demo_read_package_manifest(package);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   auto summary = demo_package_summary(*manifest, out.package.name);

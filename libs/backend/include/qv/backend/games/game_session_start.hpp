@@ -32,9 +32,11 @@ std::optional<std::string> read_runtime_build(const std::filesystem::path& runti
 // The install's build as "1.0.2"; none without one or with fewer than 2 or more than 6 numbers.
 std::optional<std::string> session_game_build(const core_types::StoredInstall& install);
 
-// The context of one start. The mods are listed by id, at most 128; `library` is asked about each
-// listed one once, for its deployed version and the mod's name (a clean start asks nothing). Play, which hands it to the launch, calls it
-// `build_game_session_record`.
+// The context of one start, built by play just before it starts the game, which hands it to the
+// launch as the exit hook's context. The mods are listed by id, at most 128; `library` is asked
+// about each listed one for its deployed version and then the mod's name, which the library keeps
+// on the mod rather than on the version (a clean start asks nothing). Play's own account of its
+// steps calls this step `build_game_session_record` and the launch `launch_with_session`.
 GameLaunchContext build_game_session(const RealBackendHandle& backend, const core_types::StoredInstall& install, bool clean,
                                      core_types::LibraryRepo& library, const core_types::DeployedState& deployment);
 
