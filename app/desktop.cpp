@@ -39,7 +39,6 @@ void Desktop::request_restart() {
 
 void Desktop::updater_before_exit() { request_restart(); }
 
-void Desktop::add_commands(commands::CommandTable& table) { commands::add_desktop_commands(table, *command_context_); }
 
 void Desktop::attach(shell::MainWindow& window) {
   window_ = &window;

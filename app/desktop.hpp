@@ -33,8 +33,8 @@ class Desktop {
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
-  // Before the dispatcher is built: the desktop's commands.
-  void add_commands(commands::CommandTable& table);
+  // What the desktop's own commands work with, for the page's command table.
+  commands::DesktopCommandContext& command_context() { return *command_context_; }
   // What the notification, dialog and window commands ask of the desktop.
   commands::DesktopShell& shell() { return shell_; }
   // Once the window exists (main thread): the window the desktop works with.

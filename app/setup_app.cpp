@@ -9,27 +9,11 @@
 #include "qv/backend/backend_selection.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"
-#include "qv/commands/account/account_commands.hpp"
-#include "qv/commands/account/notification_commands.hpp"
-#include "qv/commands/account/social_commands.hpp"
 #include "qv/commands/backend_event_sink.hpp"
-#include "qv/commands/desktop/window_commands.hpp"
 #include "qv/commands/desktop/window_events.hpp"
-#include "qv/commands/library/deploy_commands.hpp"
-#include "qv/commands/library/install_commands.hpp"
-#include "qv/commands/library/library_commands.hpp"
-#include "qv/commands/library/profile_commands.hpp"
-#include "qv/commands/library/update_commands.hpp"
-#include "qv/commands/program/app_commands.hpp"
+#include "qv/commands/page_commands.hpp"
 #include "qv/commands/program/app_update_gate.hpp"
-#include "qv/commands/settings/game_commands.hpp"
-#include "qv/commands/settings/launch_setup_commands.hpp"
-#include "qv/commands/settings/maintenance_commands.hpp"
-#include "qv/commands/settings/settings_commands.hpp"
 #include "qv/commands/startup_task.hpp"
-#include "qv/commands/studio/studio_package_commands.hpp"
-#include "qv/commands/studio/studio_project_commands.hpp"
-#include "qv/commands/studio/studio_version_commands.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/panic.hpp"
@@ -66,28 +50,9 @@ backend::BackendHandle choose_backend(ShellApp& app, const shell_core::StartupCo
 
 // Every command the page can call, in the program's order.
 commands::CommandTable command_table(ShellApp& app) {
-  commands::AppState& state = *app.state;
   Desktop& desktop = *app.desktop;
-  commands::CommandTable table;
-  commands::add_account_commands(table, state);
-  commands::add_profile_commands(table, state, app.runtime);
-  commands::add_library_commands(table, state);
-  commands::add_game_commands(table, state);
-  commands::add_settings_commands(table, state);
-  commands::add_maintenance_commands(table, state, {[&desktop] { desktop.request_restart(); }});
-  commands::add_update_commands(table, state);
-  commands::add_install_commands(table, state);
-  commands::add_deploy_commands(table, state);
-  commands::add_social_commands(table, state);
-  commands::add_launch_setup_commands(table, state);
-  commands::add_studio_package_commands(table, state);
-  commands::add_studio_version_commands(table, state, app.runtime);
-  commands::add_studio_project_commands(table, state, app.runtime);
-  commands::add_app_commands(table, state, app.runtime);
-  commands::add_notification_commands(table, state, desktop.shell());
-  commands::add_desktop_window_commands(table, state, desktop.shell());
-  desktop.add_commands(table);
-  return table;
+  return commands::page_command_table(
+      *app.state, {app.runtime, desktop.shell(), desktop.command_context(), [&desktop] { desktop.request_restart(); }});
 }
 
 // The window "main" as the context defines it, with the program's command handler

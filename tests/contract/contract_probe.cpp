@@ -69,6 +69,7 @@
 #include "qv/commands/desktop/picked_paths.hpp"
 #include "qv/commands/desktop/window_commands.hpp"
 #include "qv/commands/dispatcher.hpp"
+#include "qv/commands/page_commands.hpp"
 #include "qv/commands/library/deploy_commands.hpp"
 #include "qv/commands/library/install_commands.hpp"
 #include "qv/commands/library/library_commands.hpp"
@@ -360,26 +361,7 @@ struct Program {
         dispatcher(table(desktop, runtime), runtime.executor()) {}
 
   commands::CommandTable table(commands::DesktopShell& desktop, platform::Runtime& runtime) {
-    commands::CommandTable table;
-    commands::add_account_commands(table, state);
-    commands::add_profile_commands(table, state, runtime);
-    commands::add_library_commands(table, state, opened);
-    commands::add_game_commands(table, state);
-    commands::add_settings_commands(table, state);
-    commands::add_maintenance_commands(table, state, {[] {}, opened});
-    commands::add_update_commands(table, state);
-    commands::add_install_commands(table, state);
-    commands::add_deploy_commands(table, state);
-    commands::add_social_commands(table, state);
-    commands::add_launch_setup_commands(table, state, opened);
-    commands::add_studio_package_commands(table, state);
-    commands::add_studio_version_commands(table, state, runtime);
-    commands::add_studio_project_commands(table, state, runtime);
-    commands::add_app_commands(table, state, runtime);
-    commands::add_notification_commands(table, state, desktop);
-    commands::add_desktop_window_commands(table, state, desktop);
-    commands::add_desktop_commands(table, desktop_context);
-    return table;
+    return commands::page_command_table(state, {runtime, desktop, desktop_context, [] {}, opened});
   }
 
   commands::AppState state;

@@ -7,6 +7,7 @@
 #include "qv/net/sign_in/account_role.hpp"
 #include "qv/net/sign_in/identity_client.hpp"
 #include "qv/net/uploads/upload_calls.hpp"
+#include "qv/platform/json/parse.hpp"
 
 namespace qv::net {
 namespace {
@@ -36,9 +37,19 @@ TEST_F(AccountUploadTest, MatureContentSettingAndTheAccount) {
   EXPECT_EQ(me->user.id, "u1");
   EXPECT_FALSE(me->profile);
   EXPECT_FALSE(me->session);
+  // The session value is carried exactly as the service gave it.
+  const std::string session = R"({"expires":"2030-01-01T00:00:00Z","scopes":["read",{"x":null}],"n":3})";
+  api.on("GET", "/v1/me",
+         json_reply(R"({"user":{"id":"u1","email":"a@b.c","emailVerified":true},"session":)" + session + "}"));
+  me = run(client().get_me());
+  ASSERT_TRUE(me) << me.error().message();
+  ASSERT_TRUE(me->session);
+  EXPECT_EQ(*me->session, *json::parse(session));
+  EXPECT_FALSE(me->profile);
   api.on("GET", "/v1/me", json_reply(R"({"profile":null})"));
   me = run(client().get_me());
   ASSERT_FALSE(me);
+  EXPECT_TRUE(me.error().is<net_error::UnexpectedResponse>());
   EXPECT_NE(me.error().message().find("missing field `user`"), std::string::npos);
 
   const auto before = api.requests().size();
