@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -111,9 +112,10 @@ class Writer {
 
   // Writes the members or elements [0, n) of the object or array being written with
   // `write_range(w, from, to)`, which writes those of [from, to) into `w`. A sequence of several
-  // chunks is written chunk by chunk on up to `threads` threads side by side, each chunk into a
-  // text of its own, and the texts are handed on in order as they are done, a few chunks ahead at
-  // most: the same bytes as writing them all here.
+  // chunks is written chunk by chunk on up to `threads` threads side by side, the calling one
+  // among them, each chunk into a text of its own, a few chunks ahead at most of the text handed
+  // on; the calling thread hands the texts on in order as they are done: the same bytes as
+  // writing them all here.
   void sequence(std::size_t n, const std::function<void(Writer&, std::size_t, std::size_t)>& write_range) {
     const std::size_t chunks = (n + kSequenceChunk - 1) / kSequenceChunk;
     if (threads_ < 2 || chunks < 2) return write_range(*this, 0, n);
@@ -129,53 +131,67 @@ class Writer {
     std::vector<Slot> slots(window);
     std::mutex mutex;
     std::condition_variable done, room;
-    std::size_t handed = 0;  // under the mutex: the chunks handed on so far
-    bool stop = false;       // under the mutex
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
+    // Under the mutex: the chunks handed on so far, the next chunk to be taken, and whether the
+    // helpers are to stop.
+    std::size_t handed = 0, next = 0;
+    bool stop = false;
+    // Takes the next chunk to write where the window has room for it (the lock held).
+    const auto take = [&]() -> std::optional<std::size_t> {
+      if (stop || next >= chunks || next >= handed + window) return std::nullopt;
+      return next++;
+    };
+    // Writes chunk `c` into its slot, which is this chunk's alone until it is marked ready.
+    const auto write_chunk = [&](std::size_t c) {
+      Slot& slot = slots[c % window];
+      std::exception_ptr failed;
+      try {
+        Writer w(slot.text, pretty_);
+        w.first_ = levels;
+        if (c > 0) w.first_.back() = false;
+        write_range(w, c * kSequenceChunk, std::min(n, (c + 1) * kSequenceChunk));
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex);
+        slot.failed = failed;
+        slot.ready = true;
+      }
+      done.notify_all();
+    };
+    auto help = [&] {
       for (;;) {
-        const std::size_t c = next.fetch_add(1);
-        if (c >= chunks) return;
+        std::optional<std::size_t> c;
         {
           std::unique_lock lock(mutex);
-          room.wait(lock, [&] { return stop || c < handed + window; });
-          if (stop) return;
+          room.wait(lock, [&] { return stop || next >= chunks || (c = take()).has_value(); });
+          if (!c) return;
         }
-        // The slot is this chunk's alone until it is marked ready.
-        Slot& slot = slots[c % window];
-        std::exception_ptr failed;
-        try {
-          Writer w(slot.text, pretty_);
-          w.first_ = levels;
-          if (c > 0) w.first_.back() = false;
-          write_range(w, c * kSequenceChunk, std::min(n, (c + 1) * kSequenceChunk));
-        } catch (...) {
-          failed = std::current_exception();
-        }
-        {
-          std::lock_guard lock(mutex);
-          slot.failed = failed;
-          slot.ready = true;
-        }
-        done.notify_all();
+        write_chunk(*c);
       }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads_ && t < chunks; ++t) {
+    for (unsigned t = 1; t < threads_ && t < chunks; ++t) {
       try {
-        pool.emplace_back(work);
+        pool.emplace_back(help);
       } catch (const std::system_error&) {
         break;
       }
     }
-    if (pool.empty()) return write_range(*this, 0, n);
     std::exception_ptr failed;
-    for (std::size_t c = 0; c < chunks; ++c) {
+    for (std::size_t c = 0; c < chunks && !failed;) {
       Slot& slot = slots[c % window];
+      std::optional<std::size_t> mine;
       {
         std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return slot.ready; });
-        failed = slot.failed;
+        // While the chunk due is not done, this thread writes one of those still to be taken.
+        if (!slot.ready) mine = take();
+        if (!mine) done.wait(lock, [&] { return slot.ready; });
+        if (!mine) failed = slot.failed;
+      }
+      if (mine) {
+        write_chunk(*mine);
+        continue;
       }
       if (failed) break;
       // The slot stays this chunk's until it is counted as handed on.
@@ -192,6 +208,7 @@ class Writer {
         ++handed;
       }
       room.notify_all();
+      ++c;
     }
     {
       std::lock_guard lock(mutex);
