@@ -3,6 +3,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -567,6 +569,76 @@ TEST_F(ApplyTest, AFileChangedAfterItWasPlacedFailsTheVerificationAndTheDeployIs
   EXPECT_FALSE(std::filesystem::exists(w.game() / "sub/b.dat"));
   EXPECT_FALSE(w.pending_exists());
   EXPECT_TRUE(w.journal_summary().empty());
+}
+
+// The verification over many ops in several folders: a removal's target is not looked at, a link
+// at a target is followed to its file, and what fails is named by the first failing op in op
+// order, also at the edges of the chunks the ops are looked at in, on any number of threads.
+TEST(VerifyAppliedTest, TheFirstFailingOpInOpOrderIsNamedOnAnyNumberOfThreads) {
+  test::TempDir dir;
+  const Path game = dir.path() / "game";
+  auto rel_of = [](std::size_t i) {
+    const std::string n = std::to_string(10000 + i).substr(1);
+    return "d" + n.substr(0, 2) + "/f" + n + ".dat";
+  };
+  auto target_of = [&](std::size_t i) { return game / rel_of(i); };
+  constexpr std::size_t kOps = 4500;
+  std::vector<DeployOp> ops;
+  for (std::size_t i = 0; i < kOps; ++i) {
+    DeployOp op;
+    op.key = "game:/" + rel_of(i);
+    op.target = target_of(i);
+    if (i % 7 == 3) {
+      op.prev = DeployedFile{};  // a removal: its target is gone
+    } else {
+      op.new_file = DesiredFile{"game", rel_of(i), "/src/" + rel_of(i), 2, {}, {}, {}, {}, {}};
+      test::write_text(target_of(i).std_path(), "ab");
+    }
+    ops.push_back(std::move(op));
+  }
+  // Targets made wrong before each case and put right after it: gone, of another size, a link to a
+  // file of the right size, a link to nothing.
+  enum class Wrong { Gone, Resized, LinkToFile, LinkToNothing };
+  struct Case {
+    std::vector<std::pair<std::size_t, Wrong>> wrong;
+    std::optional<std::size_t> named;  // none: the verification passes
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{{0, Wrong::Gone}}, 0},
+      {{{4499, Wrong::Resized}}, 4499},
+      {{{2048, Wrong::Gone}, {2046, Wrong::Resized}}, 2046},
+      {{{4096, Wrong::Resized}, {2049, Wrong::LinkToNothing}}, 2049},
+      {{{11, Wrong::LinkToFile}, {1000, Wrong::LinkToFile}}, {}},
+      {{{3, Wrong::LinkToNothing}, {2047, Wrong::Resized}}, {}},  // removals
+      {{{11, Wrong::LinkToFile}, {3500, Wrong::Gone}, {4001, Wrong::Gone}}, 3500},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [i, how] : c.wrong) {
+      const auto t = target_of(i).std_path();
+      std::filesystem::remove(t);
+      if (how == Wrong::Resized) test::write_text(t, "abc");
+      if (how == Wrong::LinkToFile) {
+        test::write_text(dir.path() / "elsewhere.dat", "xy");
+        std::filesystem::create_symlink(dir.path() / "elsewhere.dat", t);
+      }
+      if (how == Wrong::LinkToNothing) std::filesystem::create_symlink(dir.path() / "nothing.dat", t);
+    }
+    for (unsigned threads : {1u, 3u, 8u}) {
+      auto verified = verify_applied(*linux_fs(), ops, threads);
+      if (!c.named) {
+        EXPECT_TRUE(verified) << threads << ": " << verified.error().to_text();
+      } else {
+        ASSERT_FALSE(verified) << threads << " threads, op " << *c.named;
+        EXPECT_EQ(verified.error().to_text(), "post-deploy verification failed for " + target_of(*c.named).string())
+            << threads << " threads";
+      }
+    }
+    for (const auto& [i, how] : c.wrong) {
+      std::filesystem::remove(target_of(i).std_path());
+      test::write_text(target_of(i).std_path(), "ab");
+    }
+  }
 }
 
 TEST_F(ApplyTest, RunChecksBeforeTouchingAnything) {

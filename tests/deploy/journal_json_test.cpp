@@ -196,6 +196,56 @@ TEST(JournalJsonTest, LongRunsOfEntriesOpsAndResultsKeepEveryEntryInOrder) {
   EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
 }
 
+// Files, ops and results written in chunks on several threads are the bytes written on one, for
+// runs ending before, at and after a chunk's edge; a path that can't be written, in the first, a
+// middle or the last chunk, is refused alike.
+TEST(JournalJsonTest, ChunksWrittenSideBySideAreTheBytesWrittenOnOneThread) {
+  auto journal_on = [](const Journal& j, unsigned threads) {
+    int pieces = 0;
+    return gathered([&](const Fs::PieceSink& s) { return encode_journal(j, s, threads); }, pieces);
+  };
+  auto pending_on = [](const PendingDeploy& p, unsigned threads) {
+    std::string all;
+    auto r = encode_pending_deploy(p, [&](std::string_view piece) { all += piece; }, threads);
+    return r ? all : "refused: " + r.error();
+  };
+  for (int files : {0, 254, 255, 256, 510, 511, 2600}) {  // two files more each
+    const Journal big = large_journal(files);
+    PendingDeploy p = sample_pending();
+    p.previous = big;
+    p.ops.clear();
+    p.results.clear();
+    for (const auto& [k, f] : big.files) {
+      p.ops.push_back(DeployOp{k, f.target, std::nullopt, f, OpReason::Changed, std::nullopt});
+      if (p.ops.size() % 3 == 0) continue;  // fewer results than ops, as after a failed op
+      OpResult r = sample_pending().results.front();
+      r.key = k;
+      p.results.push_back(r);
+    }
+    const std::string one = journal_on(big, 1), pending_one = pending_on(p, 1);
+    EXPECT_EQ(decode_journal(one).value(), big) << files;
+    EXPECT_EQ(decode_pending_deploy(pending_one).value(), p) << files;
+    for (unsigned threads : {2u, 3u, 8u}) {
+      EXPECT_EQ(journal_on(big, threads), one) << files << " files on " << threads;
+      EXPECT_EQ(pending_on(p, threads), pending_one) << files << " files on " << threads;
+    }
+  }
+  const Journal big = large_journal(2600);
+  for (std::size_t at : {std::size_t{0}, std::size_t{1300}, std::size_t{2599}}) {
+    Journal bad = big;
+    std::next(bad.files.begin(), static_cast<std::ptrdiff_t>(at))->second.source =
+        Path(std::string("/staging/") + char(0xff));
+    PendingDeploy p = sample_pending();
+    for (const auto& [k, f] : bad.files) p.ops.push_back(DeployOp{k, f.target, std::nullopt, f, OpReason::Changed, {}});
+    for (unsigned threads : {1u, 8u}) {
+      auto refused = encode_journal(bad, [](std::string_view) {}, threads);
+      ASSERT_FALSE(refused) << at << " on " << threads;
+      EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
+      EXPECT_EQ(pending_on(p, threads), "refused: path contains invalid UTF-8 characters") << at << " on " << threads;
+    }
+  }
+}
+
 // The files of a large journal are read in slices on several threads: every text, whole or
 // damaged, reads as it does on one thread, to the same files or the same message.
 TEST(JournalJsonTest, FilesReadOnSeveralThreadsAreThoseReadOnOne) {

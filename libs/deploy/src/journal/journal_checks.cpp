@@ -246,12 +246,28 @@ Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending) 
   return build_after_apply(ctx, pending, std::move(previous), true);
 }
 
-DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops) {
-  for (const DeployOp& op : ops) {
-    if (!op.new_file) continue;
-    auto m = fs.stat(op.target);
-    if (!m || m->size != op.new_file->size) return std::unexpected(DeployError::verify_failed(op.target));
-  }
+DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, unsigned threads) {
+  // Per chunk, the first of its ops that failed. Targets in op order come folder by folder: each
+  // chunk names its files in the folder it holds open, rather than walking each one's whole path.
+  constexpr std::size_t kVerifyChunk = 2048;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> failed((ops.size() + kVerifyChunk - 1) / kVerifyChunk, kNone);
+  platform::for_chunks_side_by_side(ops.size(), kVerifyChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
+    FolderCache targets(fs);
+    for (std::size_t i = from; i < to; ++i) {
+      const DeployOp& op = ops[i];
+      if (!op.new_file) continue;
+      auto at = targets.of(op.target);
+      auto m = fs.stat_in(at.folder, at.name);
+      if (!m || m->size != op.new_file->size) {
+        failed[c] = i;
+        return false;
+      }
+    }
+    return true;
+  });
+  for (std::size_t i : failed)
+    if (i != kNone) return std::unexpected(DeployError::verify_failed(ops[i].target));
   return {};
 }
 

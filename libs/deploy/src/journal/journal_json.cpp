@@ -1,17 +1,25 @@
 // Writing the exact JSON forms of the deploy records and journals, keeping the records' field
 // order (which a JSON value with sorted keys would lose). Reading is journal_read.cpp.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "qv/deploy/journal.hpp"
 #include "qv/deploy/plain_text.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/platform/crypto/hex.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/unicode.hpp"
@@ -25,12 +33,16 @@ struct EncodeError {
   std::string message;
 };
 
+// Items of a long sequence (a journal's files, a pending deploy's ops or results) written as one
+// text by one thread at a time.
+constexpr std::size_t kSequenceChunk = 128;
+
 // Writes straight into the output text, indented (two spaces a level, one member or element a
 // line) or compact, without building a tree of the whole value first: a journal of a large setup
 // holds hundreds of thousands of entries.
 class Writer {
  public:
-  Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+  Writer(std::string& out, bool pretty, unsigned threads = 1) : out_(out), pretty_(pretty), threads_(threads) {}
   // Hands the text written so far to `sink` whenever it reaches `piece` bytes (checked between
   // members and elements); `flush` hands over the rest.
   void stream_to(const Fs::PieceSink& sink, std::size_t piece) {
@@ -98,6 +110,116 @@ class Writer {
   void opt_path(const std::optional<Path>& p) { p ? path(*p) : null(); }
   void opt_path(const Boxed<Path>& p) { p ? path(*p) : null(); }
 
+  // Writes the members or elements [0, n) of the object or array being written with
+  // `write_range(w, from, to)`, which writes those of [from, to) into `w`. A sequence of several
+  // chunks is written chunk by chunk on up to `threads` threads side by side, the calling one
+  // among them, each chunk into a text of its own, a few chunks ahead at most of the text handed
+  // on; the calling thread hands the texts on in order as they are done: the same bytes as
+  // writing them all here.
+  void sequence(std::size_t n, const std::function<void(Writer&, std::size_t, std::size_t)>& write_range) {
+    const std::size_t chunks = (n + kSequenceChunk - 1) / kSequenceChunk;
+    if (threads_ < 2 || chunks < 2) return write_range(*this, 0, n);
+    const std::vector<char> levels = first_;
+    // Each chunk is written into the text of its slot, which is handed on from there and then
+    // written into again by a later chunk: the texts are made once and grow to a chunk's size.
+    const std::size_t window = 2 * std::size_t{threads_};
+    struct Slot {
+      std::string text;
+      bool ready = false;
+      std::exception_ptr failed;
+    };
+    std::vector<Slot> slots(window);
+    std::mutex mutex;
+    std::condition_variable done, room;
+    // Under the mutex: the chunks handed on so far, the next chunk to be taken, and whether the
+    // helpers are to stop.
+    std::size_t handed = 0, next = 0;
+    bool stop = false;
+    // Takes the next chunk to write where the window has room for it (the lock held).
+    const auto take = [&]() -> std::optional<std::size_t> {
+      if (stop || next >= chunks || next >= handed + window) return std::nullopt;
+      return next++;
+    };
+    // Writes chunk `c` into its slot, which is this chunk's alone until it is marked ready.
+    const auto write_chunk = [&](std::size_t c) {
+      Slot& slot = slots[c % window];
+      std::exception_ptr failed;
+      try {
+        Writer w(slot.text, pretty_);
+        w.first_ = levels;
+        if (c > 0) w.first_.back() = false;
+        write_range(w, c * kSequenceChunk, std::min(n, (c + 1) * kSequenceChunk));
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex);
+        slot.failed = failed;
+        slot.ready = true;
+      }
+      done.notify_all();
+    };
+    auto help = [&] {
+      for (;;) {
+        std::optional<std::size_t> c;
+        {
+          std::unique_lock lock(mutex);
+          room.wait(lock, [&] { return stop || next >= chunks || (c = take()).has_value(); });
+          if (!c) return;
+        }
+        write_chunk(*c);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads_ && t < chunks; ++t) {
+      try {
+        pool.emplace_back(help);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    std::exception_ptr failed;
+    for (std::size_t c = 0; c < chunks && !failed;) {
+      Slot& slot = slots[c % window];
+      std::optional<std::size_t> mine;
+      {
+        std::unique_lock lock(mutex);
+        // While the chunk due is not done, this thread writes one of those still to be taken.
+        if (!slot.ready) mine = take();
+        if (!mine) done.wait(lock, [&] { return slot.ready; });
+        if (!mine) failed = slot.failed;
+      }
+      if (mine) {
+        write_chunk(*mine);
+        continue;
+      }
+      if (failed) break;
+      // The slot stays this chunk's until it is counted as handed on.
+      if (sink_) {
+        flush();
+        (*sink_)(slot.text);
+      } else {
+        out_ += slot.text;
+      }
+      {
+        std::lock_guard lock(mutex);
+        slot.text.clear();
+        slot.ready = false;
+        ++handed;
+      }
+      room.notify_all();
+      ++c;
+    }
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    room.notify_all();
+    for (auto& t : pool) t.join();
+    if (failed) std::rethrow_exception(failed);
+    first_.back() = false;
+  }
+
  private:
   // Texts of plain ASCII with nothing to escape (names, keys and most paths), found eight bytes at a
   // time, are copied whole; anything else is written by the JSON layer, which gives the same bytes
@@ -161,6 +283,7 @@ class Writer {
 
   std::string& out_;
   bool pretty_;
+  unsigned threads_;
   std::vector<char> first_;  // per open level: no member written yet
   const Fs::PieceSink* sink_ = nullptr;
   std::size_t piece_ = 0;
@@ -229,10 +352,16 @@ void write_journal(Writer& w, const Journal& j) {
   w.name("deployId").opt_text(j.deploy_id);
   w.name("updatedAt").str(j.updated_at);
   w.name("files").begin_object();
-  for (const auto& [k, f] : j.files) {
-    w.key(k);
-    write_deployed(w, f);
-  }
+  // Where each chunk of the files begins, for a journal written in chunks side by side.
+  std::vector<std::map<std::string, DeployedFile>::const_iterator> starts;
+  if (j.files.size() > kSequenceChunk) starts = platform::chunk_starts(j.files, kSequenceChunk);
+  w.sequence(j.files.size(), [&](Writer& in, std::size_t from, std::size_t to) {
+    auto it = starts.empty() ? j.files.begin() : starts[from / kSequenceChunk];
+    for (std::size_t i = from; i < to; ++i, ++it) {
+      in.key(it->first);
+      write_deployed(in, it->second);
+    }
+  });
   w.end_object();
   w.name("createdDirs");
   write_paths(w, j.created_dirs);
@@ -281,10 +410,12 @@ void write_pending(Writer& w, const PendingDeploy& p) {
   w.name("previous");
   write_journal(w, p.previous);
   w.name("ops").begin_array();
-  for (const auto& op : p.ops) {
-    w.item();
-    write_op(w, op);
-  }
+  w.sequence(p.ops.size(), [&](Writer& in, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      in.item();
+      write_op(in, p.ops[i]);
+    }
+  });
   w.end_array();
   if (!p.new_dirs.empty()) {
     w.name("newDirs");
@@ -292,10 +423,12 @@ void write_pending(Writer& w, const PendingDeploy& p) {
   }
   w.name("completed").u64(p.completed);
   w.name("results").begin_array();
-  for (const auto& r : p.results) {
-    w.item();
-    write_result(w, r);
-  }
+  w.sequence(p.results.size(), [&](Writer& in, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      in.item();
+      write_result(in, p.results[i]);
+    }
+  });
   w.end_array();
   w.end_object();
 }
@@ -341,11 +474,11 @@ constexpr std::size_t kPiece = 1 << 20;
 
 template <class T>
 std::expected<void, std::string> encode_to(void (*write)(Writer&, const T&), const T& value, bool pretty,
-                                           const Fs::PieceSink& sink) {
+                                           const Fs::PieceSink& sink, unsigned threads = 1) {
   try {
     std::string out;
     out.reserve(kPiece + 64 * 1024);
-    Writer w(out, pretty);
+    Writer w(out, pretty, threads);
     w.stream_to(sink, kPiece);
     write(w, value);
     w.flush();
@@ -358,11 +491,20 @@ std::expected<void, std::string> encode_to(void (*write)(Writer&, const T&), con
 }  // namespace
 
 std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink) {
-  return encode_to(write_journal, j, true, sink);
+  return encode_journal(j, sink, platform::side_by_side_threads());
+}
+
+std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink, unsigned threads) {
+  return encode_to(write_journal, j, true, sink, threads);
 }
 
 std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink) {
-  return encode_to(write_pending, p, false, sink);
+  return encode_pending_deploy(p, sink, platform::side_by_side_threads());
+}
+
+std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink,
+                                                       unsigned threads) {
+  return encode_to(write_pending, p, false, sink, threads);
 }
 
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s) {

@@ -184,7 +184,7 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
   if (auto w = write_pending_deploy(fs, jdir, pending); !w) return std::unexpected(w.error());
   if (auto a = apply_pending(engine, ctx, pending, progress, cancel); !a)
     return std::unexpected(a.error());
-  if (auto v = verify_applied(fs, pending.ops); !v) {
+  if (auto v = verify_applied(fs, pending.ops, engine.worker_threads()); !v) {
     if (auto r = roll_back_deploy(engine, ctx.staging_root, pending, progress); !r) return std::unexpected(r.error());
     return std::unexpected(v.error());
   }

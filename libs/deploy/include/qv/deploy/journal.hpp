@@ -105,9 +105,16 @@ struct SidecarListed {
 };
 std::expected<void, std::string> encode_sidecar_to(const SidecarListed& s, const Fs::PieceSink& sink);
 // The journals' exact bytes handed to `sink` in pieces of about a MiB, so that a large journal is
-// never held whole in memory.
+// never held whole in memory. A journal's files and a pending deploy's ops and results are written
+// in chunks on up to `threads` threads side by side (without it, as many as the machine has, eight
+// at most), a few chunks ahead of what was handed on: the bytes are the same for any number. At
+// 100,000 files on tmpfs, the deploy job's deployed.json took 80 ms written on one thread and 33 ms
+// so, restore vanilla's pending.json 153 and 56 ms.
 std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink);
+std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink, unsigned threads);
 std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink);
+std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink,
+                                                       unsigned threads);
 std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes);
 // The same with its sources read on up to `threads` threads: the outcome is the same for any number.
 std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes, unsigned threads);

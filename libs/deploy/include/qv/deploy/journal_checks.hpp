@@ -43,8 +43,10 @@ Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
 // (journal_after_apply of a pending deploy given up), so that the two are never both whole. So the
 // deploy job of 100,000 files grew its peak memory by 94-95 MiB; verifying the new journal's entries,
 // built beside the whole pending deploy that a failure rolls back from, by 134-137 MiB in the same
-// time (2.11-2.18 s against 2.05-2.14 s; tmpfs, load 21-35).
-DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops);
+// time (2.11-2.18 s against 2.05-2.14 s; tmpfs, load 21-35). The ops are looked at in chunks on up
+// to `threads` threads side by side, each file named in its folder held open; the failure given is
+// that of the first op in op order that fails.
+DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, unsigned threads = 1);
 // The drift of the files the journal in force (read already) placed, in key order; the files are
 // looked at in chunks on up to `threads` threads side by side. The caller's journal is not read
 // again: a deploy again of 100,000 deployed files through the job took 0.99-1.00 s, its peak
