@@ -86,6 +86,10 @@ TEST(InstallContextTest, VolumeCacheStoresEveryStep) {
   Path v = cached_volume_of(fs, cache, dir / "missing/deeper");
   EXPECT_EQ(v, volume_root_of(fs, dir.path()));
   EXPECT_TRUE(cache.paths.contains(dir / "missing"));
+  // The same path written otherwise is the same key.
+  const std::size_t entries = cache.paths.size();
+  EXPECT_EQ(cached_volume_of(fs, cache, Path(dir.path().native() + "//missing/./deeper")), v);
+  EXPECT_EQ(cache.paths.size(), entries);
   EXPECT_EQ(volume_root_of(fs, "/proc/self/status"), Path("/proc"));
 }
 

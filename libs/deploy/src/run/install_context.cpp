@@ -156,56 +156,6 @@ std::vector<Path> link_free_folders(const InstallContext& ctx) {
 
 namespace {
 
-// The folder text and the last name of a plain absolute path text: "/a/b" gives "/a" and "b".
-bool split_plain(std::string_view t, std::string_view& folder, std::string_view& name) {
-  if (!plain_absolute_text(t)) return false;
-  const std::size_t slash = t.rfind('/');
-  folder = slash == 0 ? t.substr(0, 1) : t.substr(0, slash);
-  name = t.substr(slash + 1);
-  return true;
-}
-
-// `folder / name` as text, for a plain name.
-Path joined(const Path& folder, std::string_view name) {
-  const std::string& f = folder.native();
-  std::string out;
-  out.reserve(f.size() + 1 + name.size());
-  out += f;
-  if (f.empty() || f.back() != '/') out += '/';
-  out += name;
-  return Path(std::move(out));
-}
-
-// The real path of an absolute path: its parent's real path and its name where it is no link
-// itself (`plain`: known to be none), else the path resolved whole. The folders of staged files are
-// met by the thousand, all below a few; resolving each one's path again would look up every
-// component of it each time.
-Path real_path_of(Fs& fs, VolumeCache& cache, const Path& p, bool plain) {
-  if (auto it = cache.real_paths.find(p.native()); it != cache.real_paths.end()) return it->second;
-  if (auto it = cache.real_folders.find(p.native()); it != cache.real_folders.end()) return it->second;
-  if (!plain) {
-    auto meta = fs.lstat(p);
-    plain = meta && !meta->is_link();
-  }
-  Path real;
-  std::string_view folder_text, name_text;
-  if (plain && split_plain(p.native(), folder_text, name_text)) {
-    real = joined(real_path_of(fs, cache, Path(std::string(folder_text)), false), name_text);
-  } else {
-    const auto parent = parent_of(p);
-    const Path name = p.filename();
-    if (plain && parent && !parent->empty() && !name.empty() && name != "." && name != "..") {
-      real = real_path_of(fs, cache, *parent, false) / name;
-    } else if (auto c = fs.canonical(p)) {
-      real = *c;
-    } else {
-      real = p;
-    }
-  }
-  cache.real_paths.emplace(p.native(), real);
-  return real;
-}
-
 // A path's parts joined again ("/a//b/./c" gives "/a/b/c"): paths with the same parts have one text.
 std::string parts_text(const Path& p) {
   if (plain_absolute_text(p.native())) return p.native();
@@ -218,51 +168,18 @@ std::string parts_text(const Path& p) {
   return out;
 }
 
-// The volume of the existing path `p` whose real path is `real`, from the mount table: as
-// `volume_root_of_real` answers it, the longest mount point whose parts begin the real path's
-// (the later of equal ones), compared as texts of their parts.
-Path volume_of_real(VolumeCache& cache, const Path& p, const Path& real) {
-  const std::vector<Path>& mounts = *cache.mounts;
-  if (real.is_absolute()) {
-    if (cache.mount_texts.size() != mounts.size()) {
-      cache.mount_texts.clear();
-      for (const auto& m : mounts) cache.mount_texts.push_back(parts_text(m));
-    }
-    const std::string text = parts_text(real);
-    std::size_t best = std::string::npos;
-    for (std::size_t i = 0; i < mounts.size(); ++i) {
-      const std::string& m = cache.mount_texts[i];
-      const bool begins = text.starts_with(m) && (text.size() == m.size() || m == "/" || text[m.size()] == '/');
-      if (begins && (best == std::string::npos || m.size() >= cache.mount_texts[best].size())) best = i;
-    }
-    if (best != std::string::npos) return mounts[best];
-  }
-  const auto parts = path_parts(p);
-  return parts.empty() ? Path() : Path(parts[0]);
-}
-
 }  // namespace
 
 Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p) {
-  if (!cache.last_path.empty() && p.native() == cache.last_path) return cache.last_volume;
-  if (auto it = cache.paths.find(p.native()); it != cache.paths.end()) {
-    cache.last_path = p.native();
-    cache.last_volume = it->second;
-    return it->second;
-  }
+  std::string key = parts_text(p);
+  if (auto it = cache.paths.find(key); it != cache.paths.end()) return it->second;
   Path v;
   auto parent = parent_of(p);
   if (!parent || parent->empty()) {
     v = volume_root_of(fs, p);
   } else {
-    const auto noted = cache.real_folders.find(p.native());
-    const bool known_real = noted != cache.real_folders.end();
-    // Below a folder that is not there nothing is there either.
-    const bool below_missing = !known_real && cache.disk_unchanged && cache.missing.contains(parent->native());
-    std::optional<IoResult<FileMeta>> meta;
-    if (!known_real && !below_missing) meta = fs.lstat(p);
-    if (below_missing || (meta && !*meta && is_not_found(meta->error()))) {
-      if (cache.disk_unchanged) cache.missing.insert(p.native());
+    auto meta = fs.lstat(p);
+    if (!meta && is_not_found(meta.error())) {
       v = cached_volume_of(fs, cache, *parent);
     } else {
       // A folder may itself be a mount point (bind mounts included), so every existing path is
@@ -270,56 +187,11 @@ Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p) {
       if (!cache.mounts) {
         if (auto m = fs.mount_points()) cache.mounts = std::move(*m);
       }
-      const bool plain = known_real || (*meta && !(*meta)->is_link());
-      if (cache.mounts && plain && p.is_absolute()) {
-        v = volume_of_real(cache, p, known_real ? noted->second : real_path_of(fs, cache, p, true));
-      } else {
-        v = cache.mounts ? volume_root_in(fs, p, *cache.mounts) : volume_root_of(fs, p);
-      }
+      v = cache.mounts ? volume_root_in(fs, p, *cache.mounts) : volume_root_of(fs, p);
     }
   }
-  cache.paths.insert_or_assign(p.native(), v);
-  cache.last_path = p.native();
-  cache.last_volume = v;
+  cache.paths.insert_or_assign(std::move(key), v);
   return v;
-}
-
-Path cached_real_path(Fs& fs, VolumeCache& cache, const Path& p) {
-  if (auto it = cache.real_folders.find(p.native()); it != cache.real_folders.end()) return it->second;
-  return real_path_of(fs, cache, p, false);
-}
-
-std::optional<Path> volume_below_real_folder(Fs& fs, VolumeCache& cache, const Path& real) {
-  if (!real.is_absolute()) return std::nullopt;
-  if (!cache.mounts) {
-    if (auto m = fs.mount_points()) cache.mounts = std::move(*m);
-  }
-  if (!cache.mounts) return std::nullopt;
-  const std::vector<Path>& mounts = *cache.mounts;
-  if (cache.mount_texts.size() != mounts.size()) {
-    cache.mount_texts.clear();
-    for (const auto& m : mounts) cache.mount_texts.push_back(parts_text(m));
-  }
-  // A mount point that begins the real path of a folder below `real` and does not lie inside
-  // `real` begins `real` itself: with none inside, each of them is answered as `real` is.
-  const std::string text = parts_text(real);
-  for (const std::string& m : cache.mount_texts) {
-    if (m.size() > text.size() && m.starts_with(text) && (text == "/" || m[text.size()] == '/')) return std::nullopt;
-  }
-  bool begun = false;
-  for (const std::string& m : cache.mount_texts) {
-    begun = begun || (text.starts_with(m) && (text.size() == m.size() || m == "/" || text[m.size()] == '/'));
-  }
-  if (!begun) return std::nullopt;
-  return volume_of_real(cache, real, real);
-}
-
-void note_real_folder(VolumeCache& cache, const Path& folder, Path real) {
-  cache.real_folders.insert_or_assign(folder.native(), std::move(real));
-}
-
-bool known_missing(const VolumeCache& cache, std::string_view p) {
-  return cache.disk_unchanged && cache.missing.contains(std::string(p));
 }
 
 }  // namespace qv::deploy

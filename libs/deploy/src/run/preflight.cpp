@@ -52,8 +52,7 @@ bool plain_names(std::string_view rel) {
 
 // The same for the staged sources, which come folder by folder. Each folder is opened once and
 // its files are looked up in it. A folder below the staging root is opened from the staging root
-// without following any link: where that succeeds its real path is known without looking at each
-// folder on the way, and the volume look-up is told so. A folder of which several sources come
+// without following any link. A folder of which several sources come
 // one after another is listed once and its sources are answered from the kinds its entries carry
 // (so is one of which more sources come than were foreseen); a name the listing lacks is still
 // looked up, so a folder that matches names ignoring case answers as the look-up does.
@@ -62,8 +61,8 @@ bool plain_names(std::string_view rel) {
 // was this one, and the folder it opened is taken instead of opening it a second time.
 class StagedSources {
  public:
-  StagedSources(Fs& fs, VolumeCache& volumes, const Path& staging_root, LinkOnWay& ways, bool ways_from_staging)
-      : fs_(fs), volumes_(volumes), staging_root_(staging_root), ways_(ways), ways_from_staging_(ways_from_staging) {}
+  StagedSources(Fs& fs, const Path& staging_root, LinkOnWay& ways, bool ways_from_staging)
+      : fs_(fs), staging_root_(staging_root), ways_(ways), ways_from_staging_(ways_from_staging) {}
 
   // `many()`: whether several sources of the folder of `p` come one after another from here.
   template <class Many>
@@ -89,13 +88,6 @@ class StagedSources {
     return l && !l->is_dir() && !l->is_link();
   }
 
-  // Whether the folder opened last is `folder`, opened below the staging root without a link on
-  // the way: its real path is then the staging root's with plain names added.
-  bool opened_below_staging(std::string_view folder) const {
-    return folder_ && below_staging_ && folder == folder_text_;
-  }
-  const Path& staging_real() const { return staging_real_; }
-
  private:
   static constexpr std::size_t kListAfter = 8;
   // A listing this short is searched through rather than indexed.
@@ -108,7 +100,6 @@ class StagedSources {
     entries_.clear();
     kinds_.clear();
     folder_.reset();
-    below_staging_ = false;
     const std::string& root = staging_root_.native();
     if (!root.empty() && folder.size() > root.size() + 1 && folder.starts_with(root) && folder[root.size()] == '/') {
       const std::string_view rel = folder.substr(root.size() + 1);
@@ -117,11 +108,6 @@ class StagedSources {
         auto opened = taken ? IoResult<std::unique_ptr<Folder>>(std::move(taken)) : fs_.open_folder_below(*staging_, rel);
         if (opened) {
           folder_ = std::move(*opened);
-          std::string real = staging_real_.native();
-          if (!real.empty() && real.back() != '/') real += '/';
-          real += rel;
-          note_real_folder(volumes_, Path(folder_text_), Path(std::move(real)));
-          below_staging_ = true;
           return;
         }
       }
@@ -130,18 +116,15 @@ class StagedSources {
     folder_ = opened ? std::move(*opened) : std::make_unique<Folder>(Path(folder_text_));
   }
 
-  // The staging root, opened once, and its real path; false when it can't be opened.
+  // The staging root, opened once; false when it can't be opened.
   bool staging() {
     if (!staging_tried_) {
       staging_tried_ = true;
       if (staging_root_.is_absolute()) {
-        if (auto opened = fs_.open_folder(staging_root_)) {
-          staging_ = std::move(*opened);
-          staging_real_ = cached_real_path(fs_, volumes_, staging_root_);
-        }
+        if (auto opened = fs_.open_folder(staging_root_)) staging_ = std::move(*opened);
       }
     }
-    return staging_ != nullptr && staging_real_.is_absolute();
+    return staging_ != nullptr;
   }
 
   void list() {
@@ -166,16 +149,13 @@ class StagedSources {
   }
 
   Fs& fs_;
-  VolumeCache& volumes_;
   const Path& staging_root_;
   LinkOnWay& ways_;
   bool ways_from_staging_;
   bool staging_tried_ = false;
   std::unique_ptr<Folder> staging_;
-  Path staging_real_;
   std::string folder_text_;
   std::unique_ptr<Folder> folder_;  // open, or a plain path when opening failed
-  bool below_staging_ = false;
   std::size_t asked_ = 0;
   bool listed_ = false;  // the listing was read (or could not be)
   std::vector<DirEntry> entries_;
@@ -205,32 +185,26 @@ Path volume_for(Fs& fs, VolumeCache& cache, const Path& p) {
 }
 
 // The volume of the folder asked about last, for the files of one folder that come one after
-// another (sources and targets each keep their own), and whether that folder is known not to be
-// there.
+// another (sources and targets each keep their own).
 struct FolderVolume {
   std::string folder;
   Path volume;
-  bool missing = false;
 };
 
-const FolderVolume& volume_in(Fs& fs, VolumeCache& cache, FolderVolume& last, const Path& p) {
+const Path& volume_in(Fs& fs, VolumeCache& cache, FolderVolume& last, const Path& p) {
   std::string_view text = p.native();
   const std::size_t slash = text.rfind('/');
   if (slash == std::string_view::npos || slash == 0) {
     last.folder.clear();
     last.volume = volume_for(fs, cache, p);
-    last.missing = false;
-    return last;
+    return last.volume;
   }
   const std::string_view folder = text.substr(0, slash);
   if (last.folder.empty() || folder != last.folder) {
     last.volume = volume_for(fs, cache, p);
     last.folder.assign(folder);
-    // The folder as the look-up named it.
-    const auto parent = parent_of(p);
-    last.missing = parent && known_missing(cache, parent->native());
   }
-  return last;
+  return last.volume;
 }
 
 // Whether the walk to a folder below the staging root, by the look for a link on the way, starts
@@ -326,10 +300,9 @@ class ChunkLook {
       : engine_(engine),
         ctx_(ctx),
         staging_volume_(staging_volume),
-        cache_(checking_cache()),
         target_ways_(engine.fs(), LinkOnWay::Unchanged{false, true}),
         source_ways_(engine.fs(), LinkOnWay::Unchanged{true, false}),
-        sources_(engine.fs(), cache_, ctx.staging_root, source_ways_, staging_is_deepest_link_free(ctx)),
+        sources_(engine.fs(), ctx.staging_root, source_ways_, staging_is_deepest_link_free(ctx)),
         found_(found) {}
 
   void look_at(const DeployOp& op, std::size_t index);
@@ -342,26 +315,14 @@ class ChunkLook {
  private:
   // Whether the ops from `index` on bring at least `kListFrom` staged sources of the folder of `source` one after another.
   bool many_sources_ahead(std::size_t index, const Path& source) const;
-  // The volume of a source's folder. One opened below the staging root, where no mount point lies
-  // inside the staging root, is on the staging root's volume, as the look-up of its real path
-  // would answer: asked once a chunk rather than once a folder.
-  const Path& source_volume(const Path& source);
   static constexpr std::size_t kListFrom = 3;
   std::span<const DeployOp> ops_;
   std::size_t first_ = 0;
   DeployEngine& engine_;
   const InstallContext& ctx_;
   const Path& staging_volume_;
-  // Nothing on disk changes while the preflight looks.
-  static VolumeCache checking_cache() {
-    VolumeCache cache;
-    cache.disk_unchanged = true;
-    return cache;
-  }
   VolumeCache cache_;
   FolderVolume last_source_, last_target_;
-  // The volume of the folders below the staging root, once asked (none where it can't be told so).
-  std::optional<std::optional<Path>> below_staging_volume_;
   // Nothing on disk changes while the preflight looks: a target folder below one found not there
   // is not there either; a source folder is opened once, by the look for a link on its way.
   LinkOnWay target_ways_, source_ways_;
@@ -383,28 +344,6 @@ bool ChunkLook::many_sources_ahead(std::size_t index, const Path& source) const 
     ++count;
   }
   return count >= kListFrom;
-}
-
-const Path& ChunkLook::source_volume(const Path& source) {
-  const std::string_view text = source.native();
-  const std::size_t slash = text.rfind('/');
-  if (slash != std::string_view::npos && slash != 0 && text[slash - 1] != '/') {
-    const std::string_view folder = text.substr(0, slash);
-    const std::string_view name = text.substr(slash + 1);
-    if (!name.empty() && name != "." && name != ".." && sources_.opened_below_staging(folder)) {
-      if (!below_staging_volume_)
-        below_staging_volume_ = volume_below_real_folder(engine_.fs(), cache_, sources_.staging_real());
-      if (*below_staging_volume_) {
-        if (last_source_.folder != folder) {
-          last_source_.folder.assign(folder);
-          last_source_.volume = **below_staging_volume_;
-          last_source_.missing = false;
-        }
-        return last_source_.volume;
-      }
-    }
-  }
-  return volume_in(engine_.fs(), cache_, last_source_, source).volume;
 }
 
 void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
@@ -464,13 +403,12 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
     error(issue(PreflightCode::SourceMissing, "A mod file is missing from staging (re-install the mod).", n.source));
     return;
   }
-  const FolderVolume& tgt = volume_in(fs, cache_, last_target_, target);
-  const Path& tgt_vol = tgt.volume;
-  const Path& src_vol = source_volume(n.source);
+  const Path& tgt_vol = volume_in(fs, cache_, last_target_, target);
+  const Path& src_vol = volume_in(fs, cache_, last_source_, n.source);
   DeployMethod eff = engine_.effective_method(src_vol, tgt_vol, n.method.value_or(ctx.method));
   if (eff == DeployMethod::Copy) add_space(tgt_vol, target, n.size);
   if (generated_missing) add_space(staging_volume_, ctx.staging_root, n.size);
-  if (!op.prev && tgt_vol.native() != staging_volume_.native() && !tgt.missing) {
+  if (!op.prev && tgt_vol.native() != staging_volume_.native()) {
     if (auto m = fs.stat(target)) add_space(staging_volume_, ctx.staging_root, m->size);
   }
 }

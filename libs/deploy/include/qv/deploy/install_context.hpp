@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "qv/deploy/deploy_error.hpp"
@@ -42,40 +41,16 @@ bool path_is_inside_roots(const InstallContext& ctx, const Path& p);
 // them then can't lead a write or a delete out of it.
 std::vector<Path> link_free_folders(const InstallContext& ctx);
 
-// Volume roots found during one run, and the mount table read once for it. Paths are kept by
-// their text.
+// Volume roots found during one run: from a path to the volume root found for it (keys compared
+// as paths, by the text of their parts), and the mount table read once for the run.
 struct VolumeCache {
   std::unordered_map<std::string, Path> paths;
-  // The last path asked for and its answer: the files of one folder are asked for one after another.
-  std::string last_path;
-  Path last_volume;
   std::optional<std::vector<Path>> mounts;
-  // Real paths (links resolved) of the existing paths met, each from its parent's, by path text.
-  std::unordered_map<std::string, Path> real_paths;
-  // The text of each mount point's parts, in the table's order.
-  std::vector<std::string> mount_texts;
-  // Folders known to exist and to be no link, with their real paths (see `note_real_folder`).
-  std::unordered_map<std::string, Path> real_folders;
-  // Set while nothing on disk changes during the run (a check, not an apply): a path below a
-  // folder that was not there is then known to be missing too, without asking the disk.
-  bool disk_unchanged = false;
-  std::unordered_set<std::string> missing;
 };
 // True when `target` is, as text, the target of root and rel (never for a case-insensitive install,
 // whose targets depend on the names on disk): the cheap answer of a check that `resolve_target`
 // gives the same path.
 bool target_text_is(const InstallContext& ctx, std::string_view root, std::string_view rel, const Path& target);
 Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p);
-// The real path of an existing absolute path (its links resolved), as the volume look-up finds it.
-Path cached_real_path(Fs& fs, VolumeCache& cache, const Path& p);
-// The volume `cached_volume_of` gives every folder below the existing folder of real path `real`
-// (absolute, links resolved) whose real path is `real`'s with plain names added, when no mount
-// point lies inside `real`; none otherwise, or when the mount table can't be read.
-std::optional<Path> volume_below_real_folder(Fs& fs, VolumeCache& cache, const Path& real);
-// Tells the cache that the folder `folder` exists, is no link, and has the real path `real`
-// (learnt when it was opened without following any link on the way from a folder of known real path).
-void note_real_folder(VolumeCache& cache, const Path& folder, Path real);
-// Whether the cache learnt that `p` is not there (only while `disk_unchanged` is set).
-bool known_missing(const VolumeCache& cache, std::string_view p);
 
 }  // namespace qv::deploy
