@@ -18,7 +18,9 @@
 // the deploy job (the whole program's, threads and all) from a baseline read once every thread of
 // the program's runtime gave back what it freed; the medians of the iterations. The goals
 // are printed beside the figures on standard error. `first_deploy_s` is the first deploy after the start alone, the one that may wait for
-// the service up to the check's limit.
+// the service up to the check's limit; `first_deploy_peak_mib` that deploy's peak growth alone, the
+// one a player meets after a start: the later ones start from what the earlier deploy and restore
+// left resident (about 100 MiB more at 100,000 files), which they take again without growing.
 
 #include "bench_definition.hpp"
 #include "bench_folders.hpp"
@@ -399,13 +401,17 @@ void BM_DeployRoad(benchmark::State& state) {
   state.counters["rm_rf_s"] = median(rm_s);
   state.counters["restore_ratio"] = median(restore_r);
   state.counters["deploy_peak_mib"] = median(peaks);
+  state.counters["first_deploy_peak_mib"] = peaks.empty() ? 0.0 : peaks.front();
   fmt::print(stderr, "deploy road, {} files on {} ({}) by {}, signed in, the service {}:\n", files, fs_type_of(base),
              base.string(), copy ? "copy" : "the install's method", silent ? "accepting and never answering" : "refusing connections");
   print_goal(copy ? "deploy job / cp -r" : "deploy job / cp -al", median(deploy_r), 0.5);
   fmt::print(stderr, "  {:<46} {:>8.3f} s (the check's limit: {} s)\n", "first deploy after the start",
              deploy_s.empty() ? 0.0 : deploy_s.front(), backend::kRevocationCheckLimit.count());
   print_goal("restore vanilla / rm -rf", median(restore_r), 1.0);
-  if (files >= 100000) print_goal("peak memory growth of the deploy job", median(peaks), 100, " MiB");
+  if (files >= 100000) {
+    print_goal("peak memory growth of the deploy job", median(peaks), 100, " MiB");
+    print_goal("the same, first deploy after the start", peaks.empty() ? 0.0 : peaks.front(), 100, " MiB");
+  }
 }
 
 }  // namespace

@@ -101,6 +101,17 @@ TEST(InstallEvaluation, ClaimedFilesOutliveTheEvaluation) {
   for (const auto& [key, claimed] : cases) EXPECT_EQ(kept.claimed_files.contains(key), claimed) << key;
 }
 
+// Files listed out of key order, two of them with one key, are each found among the claimed files.
+TEST(InstallEvaluation, ClaimedFilesInAnyFileOrder) {
+  Rules rules(R"([{"from":"z/","to":"mods:/"},{"from":"M.txt","to":null}])");
+  const auto package = files({"z/b.txt", "Z/A.txt", "m.txt", "z/a.txt", "y.txt"});
+  const auto e = evaluate_install_rules(rules.scoped, package);
+  const std::pair<const char*, bool> cases[] = {
+      {"z/b.txt", true}, {"z/a.txt", true}, {"m.txt", true}, {"y.txt", false}, {"z", false}, {"z/c.txt", false}, {"", false},
+  };
+  for (const auto& [key, claimed] : cases) EXPECT_EQ(e.claimed_files.contains(key), claimed) << key;
+}
+
 TEST(InstallEvaluation, NullTargetRemovesEarlierPlacements) {
   Rules rules(R"([{"from":"docs/","to":"mods:/"},{"from":"docs/readme.txt","to":null},{"from":"docs/readme.txt","to":"documents:/"}])");
   const auto package = files({"docs/readme.txt", "docs/Other.txt"});

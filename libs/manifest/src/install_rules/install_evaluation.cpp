@@ -116,7 +116,16 @@ class InstallRuleRun {
   }
 
   InstallEvaluation run(std::span<const ScopedInstallRule> rules) && {
+    claimed_.assign(paths_.size(), false);
     for (const auto& scoped : rules) apply(scoped);
+    // The claimed files' keys, each once.
+    auto& keys = result_.claimed_files.keys_;
+    keys.reserve(static_cast<std::size_t>(std::count(claimed_.begin(), claimed_.end(), true)));
+    for (std::size_t file = 0; file < paths_.size(); ++file)
+      if (claimed_[file]) keys.push_back(key(file));
+    // A version lists its files in path order, which is mostly key order already.
+    if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     result_.entries.reserve(targets_.size());
     for (auto& [key, placed] : targets_) result_.entries.push_back(std::move(placed.entry));
     return std::move(result_);
@@ -163,7 +172,7 @@ class InstallRuleRun {
       result_.unmatched_rules.push_back(scoped.pointer);
       return;
     }
-    for (const auto& s : selected) result_.claimed_files.keys_.insert(key(s.file));
+    for (const auto& s : selected) claimed_[s.file] = true;
 
     if (!rule.to) {
       // Every entry whose source has the key of a file this rule selected goes. An entry's source
@@ -200,6 +209,7 @@ class InstallRuleRun {
 
   std::span<const std::string_view> paths_;
   std::vector<std::size_t> starts_;  // file i's key is (*claimed_files.text_)[starts_[i], starts_[i + 1])
+  std::vector<bool> claimed_;        // the files some rule selected
   InstallEvaluation result_;
   Targets targets_;
 };
