@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/tasks/wake_or_timeout.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/diagnostics/usage_stats.hpp"
