@@ -90,7 +90,7 @@ std::expected<BuildVersion, GrammarError> parse_build_version(std::string_view t
   return build_version_from_parts(std::move(components));
 }
 
-std::expected<BuildPattern, GrammarError> parse_requirement_version(std::string_view operand) {
+std::expected<BuildPattern, GrammarError> parse_build_pattern(std::string_view operand) {
   BuildPattern pattern;
   for (auto piece : split_dots(operand)) {
     if (piece == "*" || piece == "x" || piece == "X") {
@@ -140,7 +140,7 @@ std::expected<BuildComparator, GrammarError> single_item(std::string_view item) 
   auto operand = item.substr(op.size());
   if (!op.empty() && operand.empty())
     return std::unexpected(error(fmt::format("`{}`: operator without a version", item)));
-  auto pattern = parse_requirement_version(operand);
+  auto pattern = parse_build_pattern(operand);
   if (!pattern) return std::unexpected(pattern.error());
   auto& v = pattern->components;
   auto k = v.size();
@@ -195,9 +195,9 @@ std::expected<BuildRequirement, GrammarError> parse_build_requirement(std::strin
     for (std::size_t i = 0; i < items.size();) {
       if (i + 1 < items.size() && items[i + 1] == "-") {
         if (i + 2 >= items.size()) return fail("incomplete hyphen range");
-        auto lower = parse_requirement_version(items[i]);
+        auto lower = parse_build_pattern(items[i]);
         if (!lower) return std::unexpected(lower.error());
-        auto upper = parse_requirement_version(items[i + 2]);
+        auto upper = parse_build_pattern(items[i + 2]);
         if (!upper) return std::unexpected(upper.error());
         if (lower->components.empty() || upper->components.empty()) return fail("hyphen ranges need two versions");
         comparators.push_back({BuildKind::GreaterOrEqual, lower->components, 0});

@@ -53,16 +53,21 @@ std::strong_ordering compare_build_versions(const BuildVersion& a, const BuildVe
 // builds the game reports, which need not form a build version, are compared by.
 std::strong_ordering compare_build_components(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
 
-// The operand of a build comparator: numeric components and whether it ended in wildcards. Also
-// named `RequirementVersion`.
+// The operand of a build comparator: numeric components and whether it ended in wildcards.
 struct BuildPattern {
   std::vector<std::uint32_t> components;
   bool wildcard = false;
   friend bool operator==(const BuildPattern&, const BuildPattern&) = default;
 };
-// Reads the version of one build comparator. The manifest model's account of build requirements
-// calls it `parse_build_pattern`.
-std::expected<BuildPattern, GrammarError> parse_requirement_version(std::string_view operand);
+// Reads the version of one build comparator.
+std::expected<BuildPattern, GrammarError> parse_build_pattern(std::string_view operand);
+
+// Where the validator reads the version of a build comparator, the operand and its reader go by
+// these names.
+using RequirementVersion = BuildPattern;
+inline std::expected<RequirementVersion, GrammarError> parse_requirement_version(std::string_view operand) {
+  return parse_build_pattern(operand);
+}
 
 struct BuildComparator {
   enum class Kind { Any, Exact, Greater, GreaterOrEqual, Less, LessOrEqual, Compatible };
