@@ -18,8 +18,7 @@ inline constexpr std::array<std::string_view, 20> CODE_FILE_EXTENSIONS = {
     "cs",  "vb",  "js",  "py",  "sh",  "asi", "dll", "exe", "sys", "ocx",
     "scr", "com", "cpl", "lua", "ps1", "bat", "cmd", "vbs", "jar", "wsf"};
 
-// The rule a package path breaks. The manifest checks, install rules and launch templates name it
-// `PathError`; its kinds, their order and their texts are the same.
+// The rule a package path breaks.
 struct RelativePathError {
   // In this order; the order is part of the kind's identity.
   enum class Kind {
@@ -43,6 +42,8 @@ struct RelativePathError {
   std::string to_string() const;
   friend bool operator==(const RelativePathError&, const RelativePathError&) = default;
 };
+// The name the manifest checks, install rules and launch templates give the same error.
+using PathError = RelativePathError;
 
 // A character as the path messages quote it: 'x', '\t', '\u{1b}'.
 std::string quote_path_char(char32_t c);

@@ -12,7 +12,7 @@ namespace qv::manifest {
 
 struct DependencyEntry {
   std::optional<DependencyId> id;
-  std::optional<VersionRange> version;
+  std::optional<VersionRequirement> version;
 };
 
 // Reads "id" and "version" of the entry object at `pointer`, appending "field.required",

@@ -14,13 +14,14 @@ namespace qv::manifest {
 
 inline constexpr std::size_t kMaxRangeBytes = 256;
 
-// Also named `VersionRequirement` where dependency entries are checked and versions matched.
 struct VersionRange {
   std::string text;  // as written, without leading and trailing white space
   std::vector<platform::SemverRequirement> alternatives;
 
   friend bool operator==(const VersionRange&, const VersionRange&) = default;
 };
+// The name the range goes by where dependency entries are checked and versions matched.
+using VersionRequirement = VersionRange;
 
 std::expected<VersionRange, GrammarError> parse_version_range(std::string_view text);
 
