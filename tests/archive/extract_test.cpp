@@ -22,6 +22,14 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
+// Runs `hook` after every chunk an extraction writes, while it lives.
+struct ChunkHook {
+  explicit ChunkHook(std::function<void(std::uint64_t)> hook) { archive::testing::set_chunk_hook(std::move(hook)); }
+  ~ChunkHook() { archive::testing::set_chunk_hook(nullptr); }
+  ChunkHook(const ChunkHook&) = delete;
+  ChunkHook& operator=(const ChunkHook&) = delete;
+};
+
 class Extract : public ::testing::Test {
  protected:
   OpenedPackage open(const std::vector<RawEntry>& entries, const RawZipOptions& options = {}) {
@@ -115,12 +123,11 @@ TEST_F(Extract, DestinationThatAppearsMeanwhileFailsTheMove) {
   const auto dest = out_ / "late";
   for (const bool with_file : {false, true}) {
     SCOPED_TRACE(with_file);
-    const auto r = extract_package(
-        pkg, dest, nullptr,
-        [&](std::uint64_t) {
-          std::filesystem::create_directory(dest);
-          if (with_file) write_file(dest / "theirs.txt", "theirs");
-        });
+    const ChunkHook hook([&](std::uint64_t) {
+      std::filesystem::create_directory(dest);
+      if (with_file) write_file(dest / "theirs.txt", "theirs");
+    });
+    const auto r = extract_package(pkg, dest, nullptr);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is<archive_error::Io>()) << r.error().message();
     EXPECT_TRUE(r.error().message().starts_with("I/O error on " + dest.string() + ": ")) << r.error().message();
@@ -167,12 +174,11 @@ TEST_F(Extract, CancelStopsWithinOneChunk) {
   auto pkg = open({RawEntry::file("a.bin", std::string(4 * kMiB, 'a'), 0), RawEntry::file("b.bin", "b")});
   std::atomic<bool> cancel{false};
   std::vector<std::uint64_t> chunks;
-  const auto r = extract_package(
-      pkg, out_ / "dest", &cancel,
-      [&](std::uint64_t written) {
-        chunks.push_back(written);
-        cancel = true;
-      });
+  const ChunkHook hook([&](std::uint64_t written) {
+    chunks.push_back(written);
+    cancel = true;
+  });
+  const auto r = extract_package(pkg, out_ / "dest", &cancel);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<archive_error::Cancelled>());
   EXPECT_EQ(chunks, std::vector<std::uint64_t>{262144});
@@ -189,7 +195,7 @@ TEST_F(Extract, CancelStopsWithinOneChunk) {
 }
 
 // Every entry is written on the calling thread, one after the other, in the package's order: the
-// progress seen after each chunk grows from one call to the next, all on this thread.
+// count of bytes written after each chunk grows from one call to the next, all on this thread.
 TEST_F(Extract, EntriesAreWrittenOnTheCallingThreadInOrder) {
   std::vector<RawEntry> entries = {RawEntry::dir("empty/")};
   for (int i = 0; i < 64; ++i) {
@@ -199,10 +205,11 @@ TEST_F(Extract, EntriesAreWrittenOnTheCallingThreadInOrder) {
   std::vector<std::uint64_t> seen;
   bool elsewhere = false;
   const auto caller = std::this_thread::get_id();
-  const auto r = extract_package(pkg, out_ / "dest", nullptr, [&](std::uint64_t written) {
+  const ChunkHook hook([&](std::uint64_t written) {
     if (std::this_thread::get_id() != caller) elsewhere = true;
     seen.push_back(written);
   });
+  const auto r = extract_package(pkg, out_ / "dest", nullptr);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_FALSE(elsewhere);
   std::vector<std::uint64_t> expected;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,14 @@ using detail::kDirFlags;
 using detail::shown;
 
 namespace {
+
+std::mutex g_chunk_hook_mutex;
+std::function<void(std::uint64_t)> g_chunk_hook;
+
+void chunk_written(std::uint64_t written) {
+  std::lock_guard lock(g_chunk_hook_mutex);
+  if (g_chunk_hook) g_chunk_hook(written);
+}
 
 ArchiveError io_at(const std::filesystem::path& p, int err) { return ArchiveError::io(shown(p), errno_code(err)); }
 
@@ -70,24 +79,17 @@ class FolderMaker {
   std::string cached_path_;
 };
 
-// The extraction's own cancel flag, raised from the caller's after each written chunk, and the
-// count of bytes written for the progress callback.
+// The extraction's own cancel flag, raised from the caller's after each written chunk.
 struct Cancel {
-  Cancel(const std::atomic<bool>* caller_flag, const std::function<void(std::uint64_t)>& progress_callback)
-      : caller(caller_flag), progress(progress_callback) {}
+  explicit Cancel(const std::atomic<bool>* caller_flag) : caller(caller_flag) {}
 
   const std::atomic<bool>* caller;
-  const std::function<void(std::uint64_t)>& progress;
   std::atomic<bool> own{false};
-  std::uint64_t written = 0;
+  std::uint64_t total = 0;  // bytes written by this extraction
 
   bool raised() const { return own.load(std::memory_order_relaxed); }
   void poll() {
     if (caller != nullptr && caller->load(std::memory_order_relaxed)) own.exchange(true, std::memory_order_relaxed);
-  }
-  void add(std::uint64_t n) {
-    written += n;
-    if (progress) progress(written);
   }
 };
 
@@ -120,7 +122,7 @@ ArchiveResult<ExtractedFile> write_file(const OpenedPackage& package, const Pack
     if (auto ec = detail::write_all(out.get(), chunk)) return std::unexpected(ArchiveError::io(shown(file_path), ec));
     sha.update(chunk);
     written += *n;
-    cancel.add(*n);
+    chunk_written(cancel.total += *n);
     cancel.poll();
   }
   if (written != entry.size) return std::unexpected(archive_error::SizeMismatch{entry.path});
@@ -153,8 +155,7 @@ ArchiveResult<std::vector<ExtractedFile>> write_entries(const OpenedPackage& pac
 }  // namespace
 
 ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, const std::filesystem::path& destination,
-                                                const std::atomic<bool>* cancel_flag,
-                                                const std::function<void(std::uint64_t)>& progress) {
+                                                const std::atomic<bool>* cancel_flag) {
   const std::filesystem::path dest = without_trailing_separators(destination);
   // A root has no parent to hold the temporary folder (checked first: a root always exists).
   if (dest.empty() || dest == dest.root_path()) {
@@ -181,7 +182,7 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
   }
   if (::mkdir(temp.c_str(), 0755) != 0) return std::unexpected(io_at(temp, errno));
 
-  Cancel cancel{cancel_flag, progress};
+  Cancel cancel{cancel_flag};
   auto files = write_entries(package, temp, cancel);
   if (!files) {
     if (auto ec = remove_folder_tree(temp)) {
@@ -209,5 +210,12 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
   result.files = std::move(*files);
   return result;
 }
+
+namespace testing {
+void set_chunk_hook(std::function<void(std::uint64_t)> hook) {
+  std::lock_guard lock(g_chunk_hook_mutex);
+  g_chunk_hook = std::move(hook);
+}
+}  // namespace testing
 
 }  // namespace qv::archive

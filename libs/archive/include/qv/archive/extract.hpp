@@ -31,12 +31,10 @@ struct ExtractedPackage {
 inline constexpr std::size_t kCopyChunkBytes = 262144;
 
 // Runs on the calling thread, entry after entry. `cancel` may be null; a raised flag is seen
-// before the next entry or the next 256 KiB chunk. `progress`, when given, receives the number of
-// file bytes written so far after every chunk.
+// before the next entry or the next 256 KiB chunk.
 ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package,
                                                 const std::filesystem::path& destination,
-                                                const std::atomic<bool>* cancel,
-                                                const std::function<void(std::uint64_t)>& progress = {});
+                                                const std::atomic<bool>* cancel);
 
 // Removes a folder with everything in it without following links; a missing folder is success.
 // A link given as `path` is removed itself, its target untouched.
@@ -47,5 +45,11 @@ std::error_code mark_tree_read_only(const std::filesystem::path& path);
 
 // Gives the owner write permission again on every folder and file below `path` (links skipped).
 std::error_code clear_tree_read_only(const std::filesystem::path& path);
+
+namespace testing {
+// Called on the extracting thread after every written chunk with the bytes written so far, before
+// the caller's cancel flag is looked at (nullptr removes it).
+void set_chunk_hook(std::function<void(std::uint64_t)> hook);
+}  // namespace testing
 
 }  // namespace qv::archive
