@@ -177,6 +177,54 @@ TEST(ManifestReader, DefaultsAndKeptKeys) {
   EXPECT_EQ(m->extra_fields.at("x-a"), *json::parse(R"({"b":[1.0,-1]})"));
 }
 
+// The native block from a parsed value: any unsigned 32-bit ABI, every entry point with its three
+// members, both records refusing keys they do not know and arrays of the wrong length.
+TEST(ManifestReader, NativeBlock) {
+  const std::string entry = R"({"id":"main","path":"game:/quorvel/plugins/ab/tp/tp.dll","export":"q"})";
+  for (std::string abi : {"0", "1", "4294967295"}) {
+    auto value = json::parse(with(R"("native":{"abi":)" + abi + R"(,"entrypoints":[)" + entry + "]}"));
+    auto m = Manifest::deserialize(*value);
+    ASSERT_TRUE(m) << abi << ": " << m.error();
+    ASSERT_TRUE(m->native);
+    EXPECT_EQ(std::to_string(m->native->abi), abi);
+    ASSERT_EQ(m->native->entrypoints.size(), 1u);
+    EXPECT_EQ(m->native->entrypoints[0].id, "main");
+    EXPECT_EQ(m->native->entrypoints[0].path.to_string(), "game:/quorvel/plugins/ab/tp/tp.dll");
+    EXPECT_EQ(m->native->entrypoints[0].export_name, "q");
+  }
+  auto arrays = Manifest::deserialize(*json::parse(with(R"("native":[7,[["i","game:/a.dll","e"]]])")));
+  ASSERT_TRUE(arrays) << arrays.error();
+  EXPECT_EQ(arrays->native->abi, 7u);
+  EXPECT_EQ(arrays->native->entrypoints[0].export_name, "e");
+  auto empty = Manifest::deserialize(*json::parse(with(R"("native":{"abi":1,"entrypoints":[]})")));
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->native->entrypoints.empty());
+
+  struct Case {
+    std::string native, error;
+  } cases[] = {
+      {R"({"abi":1.0,"entrypoints":[]})", "invalid type: floating point `1.0`, expected u32"},
+      {R"({"abi":-1,"entrypoints":[]})", "invalid value: integer `-1`, expected u32"},
+      {R"({"abi":4294967296,"entrypoints":[]})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"entrypoints":[]})", "missing field `abi`"},
+      {R"({"abi":1})", "missing field `entrypoints`"},
+      {R"({"abi":1,"entrypoints":{}})", "invalid type: map, expected a sequence"},
+      {R"({"abi":1,"entrypoints":["x"]})", "invalid type: string \"x\", expected struct NativeEntrypoint"},
+      {R"("x")", "invalid type: string \"x\", expected struct NativeSpec"},
+      {R"([1])", "invalid length 1, expected struct NativeSpec with 2 elements"},
+      {R"([1,[],2])", "invalid length 3, expected fewer elements in array"},
+      {R"({"abi":1,"entrypoints":[{"id":"m","path":"game:/a.dll"}]})", "missing field `export`"},
+      {R"({"abi":1,"entrypoints":[{"id":1,"path":"game:/a.dll","export":"q"}]})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"abi":1,"entrypoints":[["m","game:/a.dll","q",1]]})", "invalid length 4, expected fewer elements in array"},
+      {R"({"abi":1,"entrypoints":[{"id":"m","path":"a.dll","export":"q"}]})",
+       "target must have the form `<root>:/<path>`, e.g. `mods:/vehicles/`"},
+      {R"({"abi":1,"entrypoints":[{"id":"m","path":"bin:/a.dll","export":"q"}]})",
+       "unknown root `bin` (v1 roots: game, mods, scripts, plugins, documents, launcher)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(value_error(with(R"("native":)" + c.native)), c.error) << c.native;
+}
+
 TEST(ManifestReader, LaunchSectionDefaults) {
   auto spec = test::launch_spec_of(*json::parse(R"([{"fileNames":["L.exe"]}])"));
   ASSERT_TRUE(spec) << spec.error();
