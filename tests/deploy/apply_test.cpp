@@ -691,6 +691,47 @@ TEST_F(ApplyTest, AGameFileWithTheSameBytesAsThePackagesIsKeptAsTheOriginal) {
   }
 }
 
+// A file asked for by another method is placed again by it: a hard link asked for where the copy
+// stands takes the copy's place. A deploy undone after that puts the entry back by its own method.
+TEST_F(ApplyTest, AFileAskedForByAnotherMethodIsPlacedAgainAndARollbackPutsItsOwnMethodBack) {
+  const DesiredFile copied = w.file("v1", "mods/m.dat", "M", DeployMethod::Copy);
+  const DesiredFile other = w.file("v1", "mods/n.dat", "N", DeployMethod::Copy);
+  ASSERT_TRUE(run_deploy(engine, w.ctx, w.plan(*fs, {copied, other}), "d1", nullptr, kNoCancel));
+  const std::filesystem::path target = w.game() / "mods/m.dat";
+  ASSERT_FALSE(std::filesystem::equivalent(target, copied.source));
+  DesiredFile linked = copied;
+  linked.method = DeployMethod::Hardlink;
+  const std::map<std::string, std::string> copies{{"game:/mods/m.dat", "game/mods/m.dat copy"},
+                                                  {"game:/mods/n.dat", "game/mods/n.dat copy"}};
+
+  // The op after it fails: the link goes and the copy is placed again.
+  auto plan = w.plan(*fs, {linked, w.file("v2", "mods/n.dat", "N2", DeployMethod::Copy)});
+  ASSERT_EQ(plan.ops.size(), 2u);
+  ASSERT_EQ(plan.ops[0].reason, OpReason::MethodChange);
+  bool failed_once = false;
+  fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
+    if (failed_once || c != FsCall::CopyFile || p.string().find("n.dat") == std::string::npos) return std::nullopt;
+    failed_once = true;
+    return IoError::from_errno(EIO);
+  });
+  auto failed = run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel);
+  fs->set_injector(nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(test::read_text(target), "M");
+  EXPECT_FALSE(std::filesystem::equivalent(target, copied.source));
+  EXPECT_EQ(test::read_text(w.game() / "mods/n.dat"), "N");
+  EXPECT_EQ(w.journal_summary(), copies);
+
+  // Alone, the op completes: the target is the staged file itself.
+  auto done = run_deploy(engine, w.ctx, w.plan(*fs, {linked, other}), "d3", nullptr, kNoCancel);
+  ASSERT_TRUE(done) << done.error().to_text();
+  EXPECT_TRUE(std::filesystem::equivalent(target, copied.source));
+  auto linked_summary = copies;
+  linked_summary["game:/mods/m.dat"] = "game/mods/m.dat hardlink";
+  EXPECT_EQ(w.journal_summary(), linked_summary);
+  EXPECT_FALSE(w.pending_exists());
+}
+
 TEST_F(ApplyTest, AnEditedDeployedFileStaysAndTheOriginalItReplacedLeavesNoOrphanBackup) {
   ASSERT_TRUE(run_deploy(engine, w.ctx, w.plan(*fs, w.v1()), "d1", nullptr, kNoCancel));
   // The user edits the deployed copy of bin/x.dll (a hard link: break it first).

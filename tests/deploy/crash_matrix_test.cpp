@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "qv/deploy/file_checks.hpp"
+#include "qv/platform/log.hpp"
 #include "world.hpp"
 
 namespace qv::deploy {
@@ -583,9 +584,28 @@ TEST(CrashMatrixTest, FailedRollbackKeepsRollingBackUntilRecovery) {
     return std::nullopt;
   });
   DeployEngine engine(fault, std::make_shared<test::GameNotRunning>());
+  platform::LogCapture logs;
   auto r = run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel);
   ASSERT_FALSE(r);
   EXPECT_EQ(std::get<DeployError::Io>(r.error().value).context, "create hardlink");
+  // The op's failure, then the rollback's, each at error level with what failed.
+  std::vector<std::pair<std::string, std::string>> errors;
+  for (const auto& record : logs.records()) {
+    if (record.level != platform::LogLevel::error) continue;
+    EXPECT_EQ(record.target, "qv_deploy::engine");
+    const std::string* error = record.field("error");
+    ASSERT_NE(error, nullptr) << record.message;
+    errors.emplace_back(record.message, *error);
+    if (record.message == "deploy op failed; rolling back") {
+      ASSERT_NE(record.field("target"), nullptr);
+      EXPECT_EQ(*record.field("target"), (w.game() / "data/orig.dat").string());
+      EXPECT_EQ(*error, r.error().to_text());
+    }
+  }
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].first, "deploy op failed; rolling back");
+  EXPECT_EQ(errors[1].first, "rollback failed; pending journal kept for recovery");
+  EXPECT_NE(errors[1].second, errors[0].second);
   auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->status, PendingStatus::RollingBack);

@@ -55,8 +55,9 @@ TEST_F(GameServiceTest, DetectIdentifiesEveryCandidateAndKeepsUnreadableOnes) {
     EXPECT_EQ(games[0].store, GameStore::Rockstar);
     EXPECT_EQ(games[0].build.version, (std::vector<std::uint32_t>{1, 0, 2904, 0}));
     EXPECT_TRUE(games[0].build.exe_sha256.has_value());
-    EXPECT_EQ(games[0].build.status, core_types::BuildStatus::Unknown);  // matched against the definition later
+    EXPECT_TRUE(games[0].build.exe_found);
     EXPECT_EQ(games[0].documents, dir / "Documents/Rockstar Games/GTA VI");
+    EXPECT_TRUE(games[1].build.exe_found);  // located, also where it could not be read
     if (can_lock) {
         EXPECT_FALSE(games[1].build.exe_sha256.has_value());
         EXPECT_TRUE(logs.has_message("could not identify detected install"));
@@ -87,7 +88,8 @@ TEST_F(GameServiceTest, IdentifyInstallErrorsBecomeCoreErrors) {
     id = service.identify_install(dir / "empty");
     ASSERT_TRUE(id);
     EXPECT_FALSE(id->version);
-    EXPECT_EQ(id->status, core_types::BuildStatus::Unknown);
+    EXPECT_TRUE(id->exe_sha256.has_value());
+    EXPECT_TRUE(id->exe_found);
 }
 
 TEST_F(GameServiceTest, RunningByNameAndFolder) {

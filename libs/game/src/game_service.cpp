@@ -54,7 +54,7 @@ std::vector<DetectedGame> GameService::detect() const {
     const auto documents = resolve_documents_dir(*env_, gsd->roots);
     std::vector<DetectedGame> out;
     for (auto& candidate : find_install_candidates(*env_, *gsd)) {
-        DetectedGame game{candidate.root, BuildIdentity{}, documents, candidate.store};
+        DetectedGame game{candidate.root, BuildIdentity{std::nullopt, std::nullopt, true}, documents, candidate.store};
         if (auto id = identify_executable(identify_cache_, candidate.executable)) {
             game.build.version = parse_identified_version(id->version);
             game.build.exe_sha256 = id->sha256;
@@ -72,7 +72,7 @@ core_types::CoreResult<BuildIdentity> GameService::identify_install(const fs::pa
     if (!gsd) return std::unexpected(game_error_to_core(GameError::no_definition()));
     auto id = identify_in_folder(identify_cache_, install_folder, *gsd);
     if (!id) return std::unexpected(game_error_to_core(id.error()));
-    return BuildIdentity{parse_identified_version(id->version), id->sha256, core_types::BuildStatus::Unknown};
+    return BuildIdentity{parse_identified_version(id->version), id->sha256, true};
 }
 
 void GameService::refresh_process_names(const InstallRecord& install) {

@@ -56,6 +56,10 @@ game::DeploymentSnapshot deployment_snapshot(const DeployedState& deployment) {
 
 }  // namespace
 
+BuildIdentity to_core_build(const game::BuildIdentity& identified) {
+  return BuildIdentity{identified.version, identified.exe_sha256, BuildStatus::Unknown};
+}
+
 game::InstallRecord to_game_install_record(const StoredInstall& install) {
   game::InstallRecord record{install.id, install.root, to_game_store(install.store), std::nullopt};
   if (install.launch) {
@@ -67,12 +71,16 @@ game::InstallRecord to_game_install_record(const StoredInstall& install) {
 std::vector<GameCandidate> GameHostAdapter::detect() {
   std::vector<GameCandidate> out;
   for (auto& found : host_->detect()) {
-    out.push_back(GameCandidate{std::move(found.root), std::move(found.build), to_install_store(found.store)});
+    out.push_back(GameCandidate{std::move(found.root), to_core_build(found.build), to_install_store(found.store)});
   }
   return out;
 }
 
-CoreResult<BuildIdentity> GameHostAdapter::identify(const fs::path& folder) { return host_->identify_install(folder); }
+CoreResult<BuildIdentity> GameHostAdapter::identify(const fs::path& folder) {
+  auto identified = host_->identify_install(folder);
+  if (!identified) return std::unexpected(std::move(identified.error()));
+  return to_core_build(*identified);
+}
 
 std::optional<fs::path> GameHostAdapter::documents_dir() { return host_->documents_dir(); }
 

@@ -116,6 +116,8 @@ DeployResult<void> roll_back_deploy(DeployEngine& engine, const Path& staging_ro
   Journal y = x;
   for (const auto& r : pending.results)
     for (const auto& d : r.created_dirs) y.created_dirs.insert(d);
+  // The folders the deploy was to create count too: after a crash the results that name some of
+  // them were never written, and an empty one of them would stay in the game folder unrecorded.
   for (const auto& d : pending.new_dirs) y.created_dirs.insert(d);
   PathSet keep;
   for (const auto& [k, f] : x.files)

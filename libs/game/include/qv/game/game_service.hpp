@@ -13,7 +13,6 @@
 
 #include "qv/core_types/common/digest.hpp"
 #include "qv/core_types/common/error.hpp"
-#include "qv/core_types/library/build_identity.hpp"
 #include "qv/game/definition_source.hpp"
 #include "qv/game/detect.hpp"
 #include "qv/game/identify.hpp"
@@ -23,11 +22,18 @@
 
 namespace qv::game {
 
-// An identification carries no status of its own: it stays unknown until matched against the
-// definition's builds. It is the core's record of that name (version, digest, status); the game
-// layer's own description gives it version, digest and a flag that the executable was found,
-// which is set in everything this service returns, so the flag is left out.
-using BuildIdentity = core_types::BuildIdentity;
+// What identification tells about an install's executable. The build's status is the core's
+// to give, once the version is matched against the definition's builds.
+struct BuildIdentity {
+    // The executable's file version as build numbers; none when it has none, can't be read or
+    // does not parse.
+    std::optional<std::vector<std::uint32_t>> version;
+    std::optional<core_types::Digest> exe_sha256;  // none when identification failed
+    // The executable was located: true in everything the service returns, also when reading it
+    // failed.
+    bool exe_found = false;
+    bool operator==(const BuildIdentity&) const = default;
+};
 
 struct DetectedGame {
     std::filesystem::path root;

@@ -41,6 +41,8 @@ class GamePortAdapter final : public GamePort {
 
 InstallStore to_install_store(game::GameStore store);
 game::GameStore to_game_store(InstallStore store);
+// An executable's identification as the core's build, of unknown status.
+BuildIdentity to_core_build(const game::BuildIdentity& identified);
 // The game library's record of an install: its id, folder, store and bound launch method.
 game::InstallRecord to_game_install_record(const StoredInstall& install);
 
