@@ -60,7 +60,9 @@ CoreResult<std::optional<LaunchBinding>> chosen_binding(const CorePorts& ports, 
 }
 
 // Two program locations are the same when both are missing or name the same path: they are
-// compared as paths, so the same file named with a doubled separator is no change.
+// compared as paths, so the same file named with a doubled separator is no change. The launch
+// set-up command's rule compares them so; the change's own rule for "nothing changed" compares the
+// program texts, and the two can't both hold here. The command's is followed.
 bool same_program_location(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a || !b) return a.has_value() == b.has_value();
   return std::filesystem::path(*a) == std::filesystem::path(*b);
@@ -120,6 +122,8 @@ CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::s
     for (const auto& [id, value] : *change.options) next->options[id] = value;
     // Every option of the definition is resolved again, so the binding holds exactly one value
     // per option, also when the stored one lacked some or kept a value the definition no longer takes.
+    // That is the launch set-up command's rule; the change's own rule only puts the given values in
+    // place, leaving the others as stored, and the command's is followed.
     next->options = manifest::option_values_for(next->definition.options, next->options);
   }
 

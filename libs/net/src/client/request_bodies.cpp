@@ -39,12 +39,12 @@ void write_json_text_field(ObjectWriter& w, std::string_view key, std::string_vi
 
 void write_confirm_age_field(ObjectWriter& w, bool confirmed) { w.key("confirmAge") += confirmed ? "true" : "false"; }
 
-std::string_view update_check_policy_text(core_types::UpdatePolicy policy) {
+std::string_view update_check_policy_text(core::UpdateCheckPolicy policy) {
   switch (policy) {
-    case core_types::UpdatePolicy::Auto: return "auto";
-    case core_types::UpdatePolicy::Notify: return "notify";
-    case core_types::UpdatePolicy::Pinned: return "pinned";
-    case core_types::UpdatePolicy::Never: return "never";
+    case core::UpdateCheckPolicy::Auto: return "auto";
+    case core::UpdateCheckPolicy::Notify: return "notify";
+    case core::UpdateCheckPolicy::Pinned: return "pinned";
+    case core::UpdateCheckPolicy::Never: return "never";
   }
   return "notify";
 }
@@ -77,7 +77,7 @@ std::string resolve_request_body(const core::ResolveRequest& request) {
     write_json_text_field(item, "range", requirement.range.text);
     item.finish();
   });
-  write_list(body.key("installed"), request.installed, [&](const core::RefVersion& installed) {
+  write_list(body.key("installed"), request.installed, [&](const core::InstalledVersion& installed) {
     ObjectWriter item(out);
     write_ref_field(item, installed.ref);
     write_version_field(item, installed.version);

@@ -22,8 +22,8 @@ namespace qv::core {
 
 using namespace qv::core_types;
 
-// A mod with one of its versions; also called an installed version (`InstalledVersion`, its mod
-// `mod_ref`) where a resolve request lists the versions already installed.
+// A mod with one of its versions; a resolve request lists the versions already installed as
+// `InstalledVersion` records of this form.
 struct RefVersion {
   manifest::RefParts ref;
   platform::Version version;

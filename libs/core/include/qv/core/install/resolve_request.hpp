@@ -13,9 +13,12 @@ namespace qv::core {
 
 using namespace qv::core_types;
 
+// One version the request lists as already installed: the mod and its version.
+using InstalledVersion = RefVersion;
+
 struct ResolveRequest {
   std::vector<ModRequirement> requirements;  // the mods to plan, in the planner's order
-  std::vector<RefVersion> installed;         // versions already installed (enabled mods of the active profile)
+  std::vector<InstalledVersion> installed;   // versions already installed (enabled mods of the active profile)
   std::optional<manifest::BuildVersion> game_build;  // none when the build is not identified
   RequestChannel channel = RequestChannel::Release;
   bool operator==(const ResolveRequest&) const = default;

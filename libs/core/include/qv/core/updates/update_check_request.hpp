@@ -16,12 +16,17 @@ using namespace qv::core_types;
 
 enum class RequestChannel : std::uint8_t { Release, Beta };
 
+// How a mod of the request wants to be updated: "auto", "notify", "pinned" or "never", the four
+// values of the mod's own policy in their order, so it is that policy under the request's name.
+// (The page's `backend::UpdateCheckPolicy` is another record: what the check did with one update.)
+using UpdateCheckPolicy = UpdatePolicy;
+
 // One mod sent to the service: its current installed version and how it is to be treated. Also
 // called the update check entry (`UpdateCheckEntry`) where the web client writes the request.
 struct UpdateCheckMod {
   manifest::RefParts mod_ref;
   platform::Version version;
-  UpdatePolicy policy = UpdatePolicy::Notify;
+  UpdateCheckPolicy policy = UpdateCheckPolicy::Notify;
   bool operator==(const UpdateCheckMod&) const = default;
 };
 

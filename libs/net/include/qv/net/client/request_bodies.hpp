@@ -44,9 +44,6 @@ void write_json_text_field(ObjectWriter& w, std::string_view key, std::string_vi
 void write_confirm_age_field(ObjectWriter& w, bool confirmed);
 
 // {"gameBuild":…,"channel":…,"requirements":[{"ref":…,"range":…}],"installed":[{"ref":…,"version":…}]}
-// The request calls each entry of "installed" an installed version; the library already gives
-// `InstalledVersion` to its whole record of one (id, manifest, digest, staging folder), so the
-// entry is the reference and version pair `RefVersion`.
 std::string resolve_request_body(const core::ResolveRequest& request);
 // {"gameBuild":…,"channel":…,"mods":[{"ref":…,"version":…,"policy":…}]}
 std::string update_check_request_body(const core::UpdateCheckRequest& request);
@@ -54,10 +51,7 @@ std::string update_check_request_body(const core::UpdateCheckRequest& request);
 // "installed":[],"requirements":[{"range":"*","ref":"loader:<id>"}]}
 std::string loader_resolve_body(std::string_view loader_id, const std::optional<manifest::BuildVersion>& game_build);
 
-// "auto", "notify", "pinned", "never". The request calls this four-valued policy its update-check
-// policy; `UpdateCheckPolicy` is already the three-valued policy ("auto", "notify", "pinned") of
-// the library's update records and the page, so the request writes the mod's `UpdatePolicy`, whose
-// four values are the request's, in the same order.
-std::string_view update_check_policy_text(core_types::UpdatePolicy policy);
+// "auto", "notify", "pinned", "never".
+std::string_view update_check_policy_text(core::UpdateCheckPolicy policy);
 
 }  // namespace qv::net
