@@ -8,7 +8,7 @@ export const studioEn = {
   'studio.optIn.terms': 'I accept the creator terms',
   'studio.optIn.button': 'Become a creator',
   'studio.optIn.done': 'You are a creator now. Welcome to the studio.',
-  'studio.optIn.pending': 'The platform has not granted the creator role yet. Try again in a moment.',
+  'studio.optIn.accepted': 'You accepted the creator terms. The studio opens as soon as the platform grants you the creator role.',
   'studio.projects': 'Your projects',
   'studio.noProjects': 'You have no projects yet.',
   'studio.totals': '{projects, plural, one {# project} other {# projects}} · {downloads, plural, one {# download} other {# downloads}} · {ratings, plural, one {# rating} other {# ratings}}',

@@ -50,16 +50,18 @@ function CreatorOptIn({ onDone }: { onDone: () => void }) {
   const [accepted, setAccepted] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
-  const [pending, setPending] = useState(false);
+  // Accepted, but the reply's account does not carry the role yet (the service has not granted it,
+  // or the session renewal after the opt-in failed): the opt-in still succeeded, and says so.
+  const [acceptedWithoutRole, setAcceptedWithoutRole] = useState(false);
   const terms = useId();
   const become = () => {
     setBusy(true);
     setError(null);
-    setPending(false);
+    setAcceptedWithoutRole(false);
     becomeCreator()
       .then((reply) => {
         if (isCreator(reply)) onDone();
-        else setPending(true);
+        else setAcceptedWithoutRole(true);
       })
       .catch(setError)
       .finally(() => setBusy(false));
@@ -72,7 +74,11 @@ function CreatorOptIn({ onDone }: { onDone: () => void }) {
         <input id={terms} type="checkbox" checked={accepted} onChange={(e) => setAccepted(e.target.checked)} />
         <label htmlFor={terms}>{t('studio.optIn.terms')}</label>
       </p>
-      {pending && <p role="status">{t('studio.optIn.pending')}</p>}
+      {acceptedWithoutRole && (
+        <p className="notice notice--success" role="status">
+          {t('studio.optIn.accepted')}
+        </p>
+      )}
       {error != null && <ErrorNotice error={error} />}
       <button type="button" className="button button--primary" disabled={!accepted || busy} onClick={become}>
         {t('studio.optIn.button')}

@@ -146,6 +146,8 @@ CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::s
   updated.launch = next;
   const auto old_root = launcher_root_of_install(*ports.gsd, install);
   const auto new_root = launcher_root_of_install(*ports.gsd, updated);
+  // Compared with letter case kept: on Linux a root that differs only in case is another folder,
+  // so the mods deployed into the old one are guarded all the same.
   const bool moved = old_root.has_value() != new_root.has_value() ||
                      (old_root && !paths_equal_normalized(old_root->string(), new_root->string()));
   if (moved) {
