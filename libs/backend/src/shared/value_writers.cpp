@@ -63,7 +63,7 @@ json::JsonValue game_build_to_json(const core_types::GameBuildState& build) {
   return json::JsonValue(std::move(object));
 }
 
-void put_visibility_field(json::Object& object, std::optional<ListingStatus> visibility) {
+void put_visibility_field(json::Object& object, std::optional<ProjectVisibility> visibility) {
   object.insert_or_assign("visibility",
                           visibility ? json::JsonValue(listing_status_name(*visibility)) : json::JsonValue(nullptr));
 }

@@ -142,7 +142,7 @@ asio::awaitable<void> demo_game_run(DemoBackend demo) {
     locked->game_running = false;
     // State lock first, then the automatic-deploy lock.
     const bool pending = demo.shared()->auto_deploy.take_pending();
-    due = pending && locked->settings.auto_deploy && demo_deploy_needed(*locked);
+    due = pending && locked->settings.auto_deploy && demo_deploy_due(*locked);
     if (auto active = locked->require_active_install()) state = game_state_of(*active);
   }
   std::optional<DemoCompletionSender> sender;

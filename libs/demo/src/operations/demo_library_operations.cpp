@@ -234,16 +234,15 @@ AsyncResult<void> DemoBackend::mod_rollback(std::string mod_ref) {
 AsyncResult<std::string> DemoBackend::mod_open_folder(std::string mod_ref) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   if (auto split = backend::split_mod_ref(mod_ref); !split) co_return std::unexpected(std::move(split.error()));
-  DemoMod mod;
+  std::filesystem::path folder;
   {
     auto locked = lock_state();
     const DemoMod* found = locked->find_library_mod(mod_ref);
     if (found == nullptr) co_return std::unexpected(demo_not_installed(mod_ref));
-    mod = *found;
+    folder = demo_mod_folder(shared_->data_dir, *found);
   }
-  auto folder = create_demo_mod_folder(shared_->data_dir, mod);
-  if (!folder) co_return std::unexpected(std::move(folder.error()));
-  co_return folder->string();
+  if (auto made = create_demo_mod_folder(folder); !made) co_return std::unexpected(std::move(made.error()));
+  co_return folder.string();
 }
 
 AsyncResult<backend::CompatReportTally> DemoBackend::mod_compat_report(std::string mod_ref, bool works) {

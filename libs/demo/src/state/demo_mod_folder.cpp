@@ -15,13 +15,11 @@ std::filesystem::path demo_staging_dir(const std::filesystem::path& data_dir, co
   return data_dir / "staging" / owner / slug / mod.mod.version;
 }
 
-std::expected<std::filesystem::path, backend::AppError> create_demo_mod_folder(const std::filesystem::path& data_dir,
-                                                                               const DemoMod& mod) {
-  std::filesystem::path folder = demo_staging_dir(data_dir, mod);
+std::expected<void, backend::AppError> create_demo_mod_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected(backend::app_error_from_io(error));
-  return folder;
+  return {};
 }
 
 }  // namespace qv::demo

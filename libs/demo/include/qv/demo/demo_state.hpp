@@ -291,9 +291,10 @@ backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemRea
 // `DemoState::check_installed_refs`.
 std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
                                                         const std::vector<std::string>& refs);
-// Whether a deploy is due: the preview works, is not up to date and has no error. The automatic
-// deploy's check and the end of a game session call it `demo_deploy_due`.
+// Whether a deploy is due: the preview works, is not up to date and has no error.
 bool demo_deploy_needed(const DemoState& state);
+// The same question under the name the end of a game run asks it by.
+inline bool demo_deploy_due(const DemoState& state) { return demo_deploy_needed(state); }
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
 DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.

@@ -27,8 +27,8 @@ struct Quota {
 // Today's quota from "uploads.json" in the folder; a fresh one for a missing, unreadable or other
 // day's file.
 Quota load_crash_upload_quota(const std::filesystem::path& folder, std::string_view today);
-// Writes "uploads.json" (through a temporary file and a rename); a failure is logged as "could not
-// save the crash upload state: {}".
+// Writes "uploads.json" in place (created or truncated, no temporary file); a failure is logged as
+// "could not save the crash upload state: {}".
 void save_crash_upload_quota(const Quota& quota, const std::filesystem::path& folder);
 
 // The record sent for one report.

@@ -24,7 +24,8 @@ std::optional<DiagnosticsError> diagnostics_share_precheck(const std::optional<s
                                                            bool signed_in);
 
 // The request body. Besides these members it carries three fixed ones: "arch" "x86_64" (the
-// report's architecture), "message" "Shared diagnostic logs" and "os" (the report's system).
+// report's architecture), "message" "Shared diagnostic logs" and "os", which this Linux build
+// gives as "linux" like its crash reports, not the "windows" of the Windows program.
 struct DiagnosticsShareRequest {
   std::string account_id;
   std::string app_version;

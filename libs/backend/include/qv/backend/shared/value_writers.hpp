@@ -41,7 +41,7 @@ json::JsonValue game_build_to_json(const core_types::GameBuildState& build);
 
 // "visibility": the listing the creator chose ("published", "unlisted" or "archived"), or null when
 // none is given.
-void put_visibility_field(json::Object& object, std::optional<ListingStatus> visibility);
+void put_visibility_field(json::Object& object, std::optional<ProjectVisibility> visibility);
 // "validation": [{"severity", "path", "message"}].
 void put_validation_field(json::Object& object, const std::vector<VersionValidationIssue>& issues);
 // "conflicts" of a plan: [{"ref", "reason"}] in the plan's order.

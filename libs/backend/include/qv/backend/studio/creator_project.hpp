@@ -44,9 +44,10 @@ class PublicationStatus {
  private:
   Value value_ = draft;
 };
-// The listing a creator can choose for a project: three of the publication statuses. Also called
-// the project's visibility (ProjectVisibility) where an edit sends it.
+// The listing a creator can choose for a project: three of the publication statuses.
 enum class ListingStatus : std::uint8_t { published, unlisted, archived };
+// The same three values as the project's visibility that an edit sends.
+using ProjectVisibility = ListingStatus;
 // The channel a version is offered on.
 class ReleaseChannel {
  public:
