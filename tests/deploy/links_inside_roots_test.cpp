@@ -351,6 +351,79 @@ TEST(LinksInsideRootsTest, ARootAnotherUsersLinkStandsInForIsRefused) {
   EXPECT_EQ(test::read_text(home / "menu.desktop"), "[Desktop Entry]");
 }
 
+// A root's folder held open to name its files in, or listed, or flushed, is the folder the root's
+// path calls are made from: a link that another user put in its place is refused there as well,
+// and the files named in the folder held open are never those of the folder the link leads to.
+TEST(LinksInsideRootsTest, ARootsFolderHeldOpenIsNeverAnotherUsersLinkInItsPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user takes root";
+  TempDir dir;
+  const fs::path game = dir / "games/gta6";
+  const fs::path home = dir / "home";
+  test::write_text(home / ".bashrc", "the player's own");
+  fs::create_directories(game.parent_path());
+  fs::create_directory_symlink(home, game);
+  ASSERT_EQ(::lchown(game.c_str(), 65534, 65534), 0);
+  auto below = linux_fs()->below({game, dir / "library"});
+  ASSERT_TRUE(below);
+  Fs& fs = *below;
+  const auto done = [](auto r) -> IoResult<void> {
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  const std::vector<std::pair<const char*, std::function<IoResult<void>()>>> calls = {
+      {"open", [&] { return done(fs.open_folder(game)); }},
+      {"open to list", [&] { return done(fs.open_folder_to_list(game)); }},
+      {"open with a final slash", [&] { return done(fs.open_folder(Path(game.string() + "/"))); }},
+      {"list", [&] { return done(fs.list_dir(game)); }},
+      {"flush", [&] { return fs.fsync_dir(game); }},
+  };
+  for (const auto& [label, call] : calls) {
+    auto r = call();
+    EXPECT_FALSE(r) << label;
+    if (r) continue;
+    EXPECT_EQ(r.error().code, ELOOP) << label;
+    EXPECT_EQ(Path(r.error().link), Path(game)) << label;
+  }
+  // The engine's removal of a file at the top of the game folder, named in the folder it holds open.
+  FolderCache folders(fs);
+  EXPECT_FALSE(delete_file_in(fs, RetryPolicy{}, folders, game / ".bashrc"));
+  EXPECT_EQ(test::read_text(home / ".bashrc"), "the player's own");
+}
+
+// A link that another user puts in place of the game folder once the deploy has looked at it,
+// from a parent they can write, as a shared games folder is: no file of the deploy lands in the
+// folder the link leads to, neither a new one at the top of the game folder nor one below it.
+TEST(LinksInsideRootsTest, AGameFolderSwappedForAnotherUsersLinkDuringADeployLeadsNoFileOutOfIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user takes root";
+  struct SwapOnFirstCall : FaultHook {
+    fs::path game, moved, to;
+    std::atomic<bool> done{false};
+    std::optional<IoError> before_call(FsOp, const Path& path) override {
+      if (path.native().starts_with(game.string() + "/") && !done.exchange(true)) {
+        fs::rename(game, moved);
+        fs::create_directory_symlink(to, game);
+        EXPECT_EQ(::lchown(game.c_str(), 65534, 65534), 0);
+      }
+      return std::nullopt;
+    }
+    bool crash_before_op(std::uint64_t) override { return false; }
+  };
+  Install i;
+  SwapOnFirstCall hook;
+  hook.game = i.w.game();
+  hook.moved = i.dir / "game-moved";
+  hook.to = i.home;
+  const Snapshot home_before = test::snapshot(i.home);
+  auto deployed = i.deploy({i.w.file("v1", "menu.desktop", "[Desktop Entry]"), i.w.file("v1", "sub/b.dat", "B1")}, "d1", &hook);
+  ASSERT_TRUE(hook.done);
+  EXPECT_EQ(test::snapshot(i.home), home_before) << failure(deployed);
+  // The deploy is refused at the link and rolled back in the folder it looked at.
+  EXPECT_TRUE(refuses_link(failure(deployed), hook.game));
+  EXPECT_FALSE(fs::exists(hook.moved / "menu.desktop"));
+  EXPECT_FALSE(fs::exists(hook.moved / "sub/b.dat"));
+  EXPECT_EQ(test::read_text(hook.moved / "bin/x.dll"), "ORIGX");
+}
+
 // A file written below a root is always a new one: one standing at its name, a hard link to a file
 // of the player's that whoever can write the game folder made there, is removed rather than
 // written into, so that the player's file keeps its bytes and the name gets the new ones.

@@ -1653,6 +1653,34 @@ TEST_F(PortTest, AnEditOfAHardLinkedFileInItsPlaceIsFound) {
   EXPECT_EQ(found, expected);
 }
 
+// The deploy check looks at the deployed files from the install's folders without following a
+// link on the way: a folder of the game that whoever can write the game folder replaced with a
+// link to copies of the deployed files, and files of their own, is no folder of deployed files.
+// Its files are not read as the player's, neither as deployed files left as they were nor as
+// files found in a folder the deploy made.
+TEST_F(PortTest, TheDeployCheckFollowsNoLinkOnTheWayToTheDeployedFiles) {
+  namespace fs = std::filesystem;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto plan = plan_of({{"mods/a.rpf", "lamps=on"}, {"top.rpf", "lamps=on"}});
+  for (auto& [target, file] : plan.files) file.sha256 = platform::sha256("lamps=on");
+  ASSERT_TRUE(port->apply(plan, install, nullptr, cancel));
+  ASSERT_TRUE(port->drift(install).value().empty());
+  // Copies of the deployed file's bytes, and a file of another's, where the link leads.
+  const fs::path others = dir / "others/mods";
+  write_text(others / "a.rpf", "lamps=on");
+  fs::last_write_time(others / "a.rpf", fs::last_write_time(others / "a.rpf") + std::chrono::seconds(5));
+  write_text(others / "notes.txt", "someone else's");
+  fs::remove_all(dir / "game/mods");
+  fs::create_directory_symlink(others, dir / "game/mods");
+
+  const auto drift = port->drift(install).value();
+  std::vector<std::string> drifted;
+  for (const auto& f : drift) drifted.push_back(f.target.path);
+  EXPECT_EQ(drifted, std::vector<std::string>{"mods/a.rpf"});
+  const auto stray = port->unexpected_files(install).value();
+  for (const auto& t : stray) ADD_FAILURE() << "unexpected " << t.path;
+}
+
 // The staged sources a plan records in core.json: each package file's folder and path, named by
 // the key of the two joined, whatever folders come in turn and however the path is written; the
 // generated file records none. Recording what core.json already holds changes nothing.

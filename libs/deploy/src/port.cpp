@@ -441,7 +441,12 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_fil
 core_types::CoreResult<std::vector<core_types::DriftFinding>> EngineDeployPort::drift(const core_types::GameInstallRecord& install) {
   auto dc = open_deploy_context(engine_->fs(), install, memo_for(install).get());
   if (!dc) return std::unexpected(dc.error());
-  auto entries = check_drift(engine_->fs(), dc->context, *dc->journal, engine_->worker_threads());
+  // The deployed files are looked at from the install's folders, as the deploy reaches them: a
+  // link on the way, which whoever can write the game folder may put in place of one of its
+  // folders, is not followed to read and hash the files it leads to, which would then pass for
+  // the player's deployed files left as they were. Such a file shows as missing.
+  const DeployEngine below = engine_->below(dc->context);
+  auto entries = check_drift(below.fs(), dc->context, *dc->journal, engine_->worker_threads());
   if (!entries) return std::unexpected(entries.error().to_core_error());
   std::vector<core_types::DriftFinding> out;
   for (const auto& e : *entries) {
@@ -461,9 +466,13 @@ core_types::CoreResult<std::vector<core_types::DriftFinding>> EngineDeployPort::
 
 core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::unexpected_files(
     const core_types::GameInstallRecord& install) {
-  Fs& fs = engine_->fs();
-  auto dc = open_deploy_context(fs, install, memo_for(install).get());
+  auto dc = open_deploy_context(engine_->fs(), install, memo_for(install).get());
   if (!dc) return std::unexpected(dc.error());
+  // The folders the deploy made are listed from the install's folders: one that whoever can
+  // write the game folder replaced with a link is not listed, or the files of the folder it leads
+  // to would show as files found among the player's deployed ones.
+  const DeployEngine below = engine_->below(dc->context);
+  Fs& fs = below.fs();
   std::set<std::string> known;
   for (const auto& [k, f] : dc->journal->files) known.insert(path_key(f.target));
   std::vector<Path> collected;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <climits>
 #include <cstdio>
@@ -372,23 +373,15 @@ class RootFolders {
   // The deepest root that `p` lies below, by the texts of both; none for a root's own path and
   // for a path outside them all.
   std::optional<Below> find(std::string_view p) const {
-    for (const auto& r : roots_) {
-      const std::string& t = r->text;
-      std::string_view rel;
-      if (t == "/") {
-        if (p.empty() || p.front() != '/') continue;
-        rel = p.substr(1);
-      } else if (p.size() > t.size() && p.starts_with(t) && p[t.size()] == '/') {
-        rel = p.substr(t.size() + 1);
-      } else {
-        continue;
-      }
-      while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-      while (!rel.empty() && rel.back() == '/') rel.remove_suffix(1);
-      if (rel.empty() || rel == ".") return std::nullopt;
-      return Below{r.get(), rel};
-    }
-    return std::nullopt;
+    const auto [root, rel] = match(p);
+    if (root == nullptr || rel.empty()) return std::nullopt;
+    return Below{root, rel};
+  }
+  // The root whose own path `p` is, by the texts of both, where no other root holds it; none for
+  // any other path.
+  Root* own(std::string_view p) const {
+    const auto [root, rel] = match(p);
+    return rel.empty() ? root : nullptr;
   }
   // The root's folder, opened now where it is not open yet.
   IoResult<int> fd(Root& r) {
@@ -404,6 +397,34 @@ class RootFolders {
  private:
   std::vector<std::unique_ptr<Root>> roots_;  // deepest first
   std::mutex opening_;
+
+  // The deepest root that `p` lies below, and the path's text below it; else the root whose own
+  // path `p` is, with an empty text; no root for a path outside them all. A root inside another
+  // is reached from that one.
+  std::pair<Root*, std::string_view> match(std::string_view p) const {
+    Root* own = nullptr;
+    for (const auto& r : roots_) {
+      const std::string& t = r->text;
+      std::string_view rel;
+      if (p == t) {
+        if (own == nullptr) own = r.get();
+        continue;
+      }
+      if (t == "/") {
+        if (p.empty() || p.front() != '/') continue;
+        rel = p.substr(1);
+      } else if (p.size() > t.size() && p.starts_with(t) && p[t.size()] == '/') {
+        rel = p.substr(t.size() + 1);
+      } else {
+        continue;
+      }
+      while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+      while (!rel.empty() && rel.back() == '/') rel.remove_suffix(1);
+      if (rel == ".") rel = {};
+      return {r.get(), rel};
+    }
+    return {own, {}};
+  }
 
   // Opens the folder of a root. Its path is followed up to its last name: the folder the player
   // chose may lie behind links of theirs (a game on another disk). A link at the last name itself
@@ -516,6 +537,18 @@ class LinuxFs final : public Fs {
   IoResult<int> open_dir(const Path& p, int flags) const {
     const auto below = roots_ ? roots_->find(p.native()) : std::nullopt;
     if (!below) {
+      // A root's own folder, held open to name its files in or listed, is the folder its calls
+      // below are made from: opened by its path, a link that another user put in its place after
+      // the look at it (from a parent they can write, as a shared games folder is) would be
+      // followed, and the files placed, removed or looked at there would be the ones of the folder
+      // it leads to, the player's home for one.
+      if (RootFolders::Root* root = roots_ ? roots_->own(p.native()) : nullptr) {
+        auto held = roots_->fd(*root);
+        if (!held) return std::unexpected(held.error());
+        const int fd = ::openat(*held, ".", flags | O_DIRECTORY);
+        if (fd < 0) return std::unexpected(last_error());
+        return fd;
+      }
       const int fd = ::open(StackPath(p).c_str(), flags | O_DIRECTORY);
       if (fd < 0) return std::unexpected(last_error());
       return fd;
