@@ -278,6 +278,53 @@ TEST(ModFileCollection, TheChosenOptionValuesDecideWhichRulesPlaceFiles) {
   }
 }
 
+// Records the repository keeps are placed once and answered again from what was kept: the second
+// collection of the same records plans the same targets, each with the source, size and digest of
+// the row that won it, and the same conflicts.
+TEST(ModFileCollection, KeptRecordsMetAgainPlanTheSameFilesFromTheirOwnRows) {
+  auto version_of = [](std::string id, const char* reference) {
+    auto v = std::make_shared<StoredVersion>();
+    v->id = id;
+    v->mod_ref = ref(reference);
+    v->version = *platform::Version::parse("1.0.0");
+    v->staging_path = "/staging/" + id;
+    v->manifest = package_manifest(reference, "1.0.0", "asset-pack", R"([{"from":"data/","to":"game:/Data/"}])");
+    return v;
+  };
+  auto rows_of = [](std::vector<std::pair<std::string, std::uint64_t>> rows) {
+    auto files = std::make_shared<std::vector<StoredVersionFile>>();
+    for (auto& [path, size] : rows) files->push_back(StoredVersionFile{path, size, sha256_of(path)});
+    return files;
+  };
+  const auto first = version_of("v-1", "acme/aa");
+  const auto first_rows = rows_of({{"data/Shared.bin", 1}, {"data/only-a.txt", 2}, {"data/x.bin", 4}});
+  const auto second = version_of("v-2", "acme/bb");
+  const auto second_rows = rows_of({{"data/zz.txt", 5}, {"data/shared.BIN", 6}});
+  const manifest::OptionValues none;
+  const std::vector<VersionView> views{VersionView{first.get(), first_rows.get(), &none, first, first_rows},
+                                       VersionView{second.get(), second_rows.get(), &none, second, second_rows}};
+  const std::vector<std::string> expected{
+      "Data/only-a.txt from v-1 data/only-a.txt (2)",
+      "Data/Shared.bin from v-2 data/shared.BIN (6)",
+      "Data/x.bin from v-1 data/x.bin (4)",
+      "Data/zz.txt from v-2 data/zz.txt (5)",
+  };
+  for (int round = 0; round < 2; ++round) {
+    const auto collected = collect_mod_files(views);
+    std::vector<std::string> got;
+    for (const auto& [target, file] : collected.planned) {
+      const auto& origin = std::get<PlanPackageOrigin>(file.origin);
+      got.push_back(fmt::format("{} from {} {} ({})", target.path, origin.version_id(), origin.path, file.size));
+      EXPECT_EQ(file.sha256, sha256_of(origin.path)) << target.path;
+      EXPECT_EQ(origin.staging_folder.native(), "/staging/" + origin.version_id());
+    }
+    EXPECT_EQ(got, expected) << "round " << round;
+    EXPECT_EQ(winners_and_losers(collected),
+              std::vector<std::string>{"game:/Data/Shared.bin won by acme/bb, lost by acme/aa"})
+        << "round " << round;
+  }
+}
+
 TEST(ModFileCollection, RuleProblemsBecomeIssuesAndTheOtherFilesStay) {
   Views v;
   v.add("acme/aa", {"data/ok.txt", "data/con.txt", "data/x:y.txt"});

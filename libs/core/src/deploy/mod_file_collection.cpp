@@ -30,18 +30,41 @@ DeployTarget make_deploy_target(TargetRoot root, std::string path) {
 
 namespace {
 
+// One file as its version's rules place it: its target's root and texts (the path as the rules
+// give it and its case-insensitive key) and the version's file row it comes from.
+struct PlacedFile {
+  std::size_t hash = 0;  // of the target, as the collection looks it up
+  std::size_t path_at = 0;
+  std::size_t key_at = 0;
+  std::uint32_t path_size = 0;
+  std::uint32_t key_size = 0;
+  std::uint32_t row = 0;  // in the version's files
+  TargetRoot root = TargetRoot::Game;
+};
+
 // One version's files as its rules place them, in the order the rules give them, and the files
-// its rules could not place.
+// its rules could not place. The targets' texts lie back to back in one text, and each file names
+// its row in the version's files rather than holding a copy of its source, size and digest: kept
+// for every version the repository keeps, a whole target and planned file each (about 300 bytes
+// and three heap blocks a file) stood beside the plan made of them, 30 MB for a version of 100,000
+// files, against 6 MB so: the first deploy of 100,000 files after a start grew its peak resident
+// memory by 126.4-126.7 MiB on the disk and 136.4-138.9 on tmpfs before, by 112.6-113.7 and
+// 113.0-115.1 so (deploy_road_bench, two runs of each, load 5-7).
 struct PlacedFiles {
-  std::vector<std::pair<DeployTarget, PlannedFile>> files;
-  std::vector<std::size_t> hashes;  // of each file's target, as the collection looks it up
+  std::string texts;
+  std::vector<PlacedFile> files;
   std::vector<DeployPlanIssue> issues;
+  std::shared_ptr<const core_types::PlanVersion> facts;
+  core_types::SharedPath staging_folder;
+
+  std::string_view path(const PlacedFile& f) const { return std::string_view(texts).substr(f.path_at, f.path_size); }
+  std::string_view key(const PlacedFile& f) const { return std::string_view(texts).substr(f.key_at, f.key_size); }
 };
 
 // Two targets that are one (the same root and key) hash alike.
-std::size_t target_hash(const DeployTarget& target) {
-  return std::hash<std::string_view>{}(target.key) ^
-         (static_cast<std::size_t>(target.root) + 1) * static_cast<std::size_t>(0x9e3779b97f4a7c15ULL);
+std::size_t target_hash(TargetRoot root, std::string_view key) {
+  return std::hash<std::string_view>{}(key) ^
+         (static_cast<std::size_t>(root) + 1) * static_cast<std::size_t>(0x9e3779b97f4a7c15ULL);
 }
 
 PlacedFiles place_version_files(const VersionView& view) {
@@ -57,16 +80,17 @@ PlacedFiles place_version_files(const VersionView& view) {
   for (std::size_t i = 0; i < by_path.size(); ++i) by_path[i] = i;
   const auto path_less = [&](std::size_t a, std::size_t b) { return rows[a].path < rows[b].path; };
   if (!std::is_sorted(by_path.begin(), by_path.end(), path_less)) std::sort(by_path.begin(), by_path.end(), path_less);
-  const auto row_of = [&](std::string_view path) -> const StoredVersionFile* {
+  const auto row_of = [&](std::string_view path) -> std::optional<std::size_t> {
     auto at = std::lower_bound(by_path.begin(), by_path.end(), path,
                                [&](std::size_t i, std::string_view p) { return rows[i].path < p; });
-    return at != by_path.end() && rows[*at].path == path ? &rows[*at] : nullptr;
+    if (at != by_path.end() && rows[*at].path == path) return *at;
+    return std::nullopt;
   };
   auto evaluation =
       manifest::evaluate_chosen_install_rules(version.manifest, view.options ? *view.options : kNoValues, paths);
   const std::string version_text = version.version.to_string();
-  const core_types::SharedPath staging_folder(version.staging_path);
-  const auto facts = std::make_shared<const core_types::PlanVersion>(
+  out.staging_folder = core_types::SharedPath(version.staging_path);
+  out.facts = std::make_shared<const core_types::PlanVersion>(
       core_types::PlanVersion{version.mod_ref, version.id, version_text});
   for (const auto& problem : evaluation.invalid_targets) {
     DeployPlanIssue issue;
@@ -76,17 +100,33 @@ PlacedFiles place_version_files(const VersionView& view) {
     issue.kind = IssueCode::PathEscape;
     out.issues.push_back(std::move(issue));
   }
+  std::size_t text_size = 0;
+  for (const auto& entry : evaluation.entries) text_size += entry.target.size();
+  out.texts.reserve(text_size);
   out.files.reserve(evaluation.entries.size());
-  for (auto& entry : evaluation.entries) {
-    const StoredVersionFile* file = row_of(entry.source);
-    if (!file) continue;
-    const auto root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
-    out.files.emplace_back(make_deploy_target(root, std::move(entry.target)),
-                           PlannedFile{PlanPackageOrigin{facts, staging_folder, std::move(entry.source)}, file->size,
-                                       file->hash});
+  for (std::size_t e = 0; e < evaluation.entries.size(); ++e) {
+    const auto& entry = evaluation.entries[e];
+    const auto row = row_of(entry.source);
+    if (!row) continue;
+    PlacedFile placed;
+    placed.root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
+    placed.row = static_cast<std::uint32_t>(*row);
+    placed.path_at = out.texts.size();
+    placed.path_size = static_cast<std::uint32_t>(entry.target.size());
+    out.texts += entry.target;
+    // Most keys are their path as written: those share its text.
+    std::string key = manifest::lowercase_path_key(entry.target);
+    placed.key_size = static_cast<std::uint32_t>(key.size());
+    if (key == entry.target) {
+      placed.key_at = placed.path_at;
+    } else {
+      placed.key_at = out.texts.size();
+      out.texts += key;
+    }
+    placed.hash = target_hash(placed.root, key);
+    out.files.push_back(placed);
   }
-  out.hashes.reserve(out.files.size());
-  for (const auto& [target, planned] : out.files) out.hashes.push_back(target_hash(target));
+  out.texts.shrink_to_fit();
   return out;
 }
 
@@ -197,12 +237,16 @@ PlacedFilesCache& placed_files_cache() {
 
 namespace {
 
-// A target as the collection met it: the target of its first placement (which the planned files
-// are keyed by) and the file of its last, and the owners of its contest once it has one.
+// A target as the collection met it: the placement that first put a file there (its target is the
+// one the planned files are keyed by) and the one that last did (its file is planned), each as a
+// version's number among the views and a file's number among its placed files, and the owners of
+// its contest once it has one.
 struct TargetSlot {
   std::size_t hash = 0;
-  const DeployTarget* target = nullptr;
-  const PlannedFile* planned = nullptr;
+  std::uint32_t first_version = 0;
+  std::uint32_t first_file = 0;
+  std::uint32_t last_version = 0;
+  std::uint32_t last_file = 0;
   std::vector<manifest::RefParts>* owners = nullptr;
 };
 
@@ -211,29 +255,37 @@ struct TargetSlot {
 // order only once, at the end, and only when the planned files are wanted.
 class TargetSlots {
  public:
-  explicit TargetSlots(std::size_t placements) {
+  TargetSlots(std::size_t placements, std::span<const std::shared_ptr<const PlacedFiles>> placed) : placed_(placed) {
     std::size_t capacity = 16;
     while (capacity < 2 * placements) capacity *= 2;
     table_.assign(capacity, 0);
     slots_.reserve(placements);
   }
-  // The slot of `target`, and whether it was met before (a new one is made empty).
-  std::pair<TargetSlot*, bool> find_or_add(const DeployTarget& target, std::size_t hash) {
+  // The slot of the `file`-th placed file of the `version`-th view, and whether its target was met
+  // before (a new one is made with this placement as its first and last).
+  std::pair<TargetSlot*, bool> find_or_add(std::uint32_t version, std::uint32_t file) {
+    const PlacedFiles& files = *placed_[version];
+    const PlacedFile& placed = files.files[file];
+    const std::string_view key = files.key(placed);
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = placed.hash & mask;; at = (at + 1) & mask) {
       const std::uint32_t held = table_[at];
       if (held == 0) {
-        slots_.push_back(TargetSlot{hash, &target, nullptr, nullptr});
+        slots_.push_back(TargetSlot{placed.hash, version, file, version, file, nullptr});
         table_[at] = static_cast<std::uint32_t>(slots_.size());
         return {&slots_.back(), false};
       }
       TargetSlot& slot = slots_[held - 1];
-      if (slot.hash == hash && *slot.target == target) return {&slot, true};
+      if (slot.hash != placed.hash) continue;
+      const PlacedFiles& first = *placed_[slot.first_version];
+      const PlacedFile& met = first.files[slot.first_file];
+      if (met.root == placed.root && first.key(met) == key) return {&slot, true};
     }
   }
   const std::vector<TargetSlot>& slots() const { return slots_; }
 
  private:
+  std::span<const std::shared_ptr<const PlacedFiles>> placed_;
   std::vector<std::uint32_t> table_;  // a slot's number from 1; 0 is free
   std::vector<TargetSlot> slots_;
 };
@@ -268,26 +320,30 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views, FilesWanted
   const std::vector<std::shared_ptr<const PlacedFiles>> placed_files = placed_files_cache().of_all(views);
   std::size_t placements = 0;
   for (const auto& placed : placed_files) placements += placed->files.size();
-  TargetSlots slots(placements);
+  TargetSlots slots(placements, placed_files);
   for (std::size_t v = 0; v < views.size(); ++v) {
     const StoredVersion& version = *views[v].version;
     const PlacedFiles& placed = *placed_files[v];
     out.issues.insert(out.issues.end(), placed.issues.begin(), placed.issues.end());
     for (std::size_t i = 0; i < placed.files.size(); ++i) {
-      const auto& [target, planned] = placed.files[i];
-      auto [slot, met] = slots.find_or_add(target, placed.hashes[i]);
+      auto [slot, met] = slots.find_or_add(static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(i));
       if (met) {
-        const manifest::RefParts& previous = std::get<PlanPackageOrigin>(slot->planned->origin).mod_ref();
+        const manifest::RefParts& previous = views[slot->last_version].version->mod_ref;
         if (previous != version.mod_ref) {
           // Named as the first mod to place it wrote it, like the planned file.
-          if (slot->owners == nullptr) slot->owners = &contested[FoldedText(slot->target->root, slot->target->path)];
+          if (slot->owners == nullptr) {
+            const PlacedFiles& first = *placed_files[slot->first_version];
+            const PlacedFile& target = first.files[slot->first_file];
+            slot->owners = &contested[FoldedText(target.root, std::string(first.path(target)))];
+          }
           auto& list = *slot->owners;
           if (list.empty()) list.push_back(previous);
           if (listed_twice) std::erase(list, version.mod_ref);
           list.push_back(version.mod_ref);
         }
+        slot->last_version = static_cast<std::uint32_t>(v);
+        slot->last_file = static_cast<std::uint32_t>(i);
       }
-      slot->planned = &planned;
     }
   }
   // The last mod to place a file wins; the others lose, in the order they placed it.
@@ -301,12 +357,24 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views, FilesWanted
   };
   std::vector<Ordered> ordered;
   ordered.reserve(slots.slots().size());
-  for (const TargetSlot& slot : slots.slots()) ordered.push_back(Ordered{slot.target->root, slot.target->key, &slot});
+  for (const TargetSlot& slot : slots.slots()) {
+    const PlacedFiles& first = *placed_files[slot.first_version];
+    const PlacedFile& target = first.files[slot.first_file];
+    ordered.push_back(Ordered{target.root, first.key(target), &slot});
+  }
   std::sort(ordered.begin(), ordered.end(), [](const Ordered& a, const Ordered& b) {
     if (a.root != b.root) return a.root < b.root;
     return a.key < b.key;
   });
-  for (const Ordered& o : ordered) out.planned.emplace_hint(out.planned.end(), *o.slot->target, *o.slot->planned);
+  for (const Ordered& o : ordered) {
+    const PlacedFiles& first = *placed_files[o.slot->first_version];
+    const PlacedFile& target = first.files[o.slot->first_file];
+    const PlacedFiles& last = *placed_files[o.slot->last_version];
+    const StoredVersionFile& row = (*views[o.slot->last_version].files)[last.files[o.slot->last_file].row];
+    out.planned.emplace_hint(
+        out.planned.end(), DeployTarget{o.root, std::string(first.path(target)), std::string(o.key)},
+        PlannedFile{PlanPackageOrigin{last.facts, last.staging_folder, row.path}, row.size, row.hash});
+  }
   return out;
 }
 
