@@ -57,8 +57,9 @@ asio::awaitable<void> DownloadQueue::download_job_task(std::shared_ptr<DownloadQ
           break;
         case JobOutcome::Kind::Paused:
           if (std::exchange(job.resume_after_pause, false)) {
-            // Resumed while the pause was on its way: a new job takes over at once, attached
-            // before the lock is let go, so that a cancel in between reaches it.
+            // Resumed while the pause was on its way: the resume has answered success, so the
+            // download must not end paused. A new job takes over at once, attached before the
+            // lock is let go, so that a cancel in between reaches it.
             e.state = DownloadState::Queued;
             auto [sender, receiver] = platform::make_watch_channel<std::uint8_t>(0);
             job.control.emplace(std::move(sender));
