@@ -259,6 +259,16 @@ TEST_F(ApiClientTest, RefusedAnswersBecomeApiErrorsThatConvertForTheCore) {
   EXPECT_EQ(converted.get_if<core_types::error_kind::Platform>()->status, 502);
   EXPECT_EQ(converted.get_if<core_types::error_kind::Platform>()->code, "bad_response");
 
+  // A request that succeeded without a body is still an answer the typed call can't read.
+  for (int status : {204, 304}) {
+    const std::string path = "/v1/status/" + std::to_string(status);
+    auto empty = platform::run_sync(rt_, api.get_json(path, false));
+    ASSERT_FALSE(empty) << status;
+    const auto* unexpected = empty.error().get_if<net_error::UnexpectedResponse>();
+    ASSERT_NE(unexpected, nullptr) << empty.error().message();
+    EXPECT_EQ(unexpected->url, srv_.base_url() + path.substr(1));
+  }
+
   auto empty_ok = platform::run_sync(rt_, api.send_json("POST", "/v1/echo", json::JsonValue(), false));
   EXPECT_TRUE(empty_ok);  // "null" echoed back reads as a value
 

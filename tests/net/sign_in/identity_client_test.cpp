@@ -699,7 +699,16 @@ TEST_F(IdentityTest, AccountCallsReadTheUserAndTheirRefusals) {
     ASSERT_NE(platform_error, nullptr) << refused.error().message();
     EXPECT_EQ(platform_error->status, 502);
     EXPECT_EQ(platform_error->code, "bad_response");
+    // The address the answer came from and the JSON reader's own message.
+    EXPECT_TRUE(platform_error->message.starts_with("unexpected response from " + api.base_url() + "v1/me/profile: "))
+        << platform_error->message;
     EXPECT_EQ(api.requests("/v1/me").size(), reads) << reply.status;
+  }
+  {
+    api.script("PUT /v1/me/profile", {IdpReply{200, R"({"ok":true})"}});
+    const auto refused = run(identity->update_profile(setup, token));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("invalid type: map"), std::string::npos) << refused.error().message();
   }
   // The account read after the update is the web API client's: an answer it can't read names the
   // address it came from.

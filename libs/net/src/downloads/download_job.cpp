@@ -57,8 +57,9 @@ asio::awaitable<void> DownloadQueue::download_job_task(std::shared_ptr<DownloadQ
           break;
         case JobOutcome::Kind::Paused:
           if (std::exchange(job.resume_after_pause, false)) {
-            // Resumed while the pause was on its way: a new job takes over at once, attached
-            // before the lock is let go, so that a cancel in between reaches it.
+            // Resumed while the pause was on its way: the resume has answered success, so the
+            // download must not end paused. A new job takes over at once, attached before the
+            // lock is let go, so that a cancel in between reaches it.
             e.state = DownloadState::Queued;
             auto [sender, receiver] = platform::make_watch_channel<std::uint8_t>(0);
             job.control.emplace(std::move(sender));
@@ -101,20 +102,23 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
   }
   const auto partial = partial_path(path);
   const auto pool = deps_.http.blocking;
-  // A cancel deletes the partial file only where the library lets downloads be written: it may come
-  // before the job has asked about the folder.
+  // Whether the library has let downloads be written to the folder (asked below).
+  bool folder_allowed = false;
+  // A stop request ends the job as it ends an attempt. A cancel deletes the partial file only where
+  // the library lets downloads be written: it may come before the job has asked about the folder.
   auto stopped = [&](JobControl v) -> asio::awaitable<O> {
-    if (v != JobControl::Cancel) co_return O{O::Kind::Paused, {}, {}};
-    auto remove = [this, path] {
-      delete_cancelled_partial(path);
-      return true;
-    };
-    try {
-      co_await on_blocking_pool(pool, remove);
-    } catch (...) {
-      // A failure to delete is not reported.
+    if (v == JobControl::Cancel && !folder_allowed && deps_.places) {
+      bool refused = true;
+      auto ask = [places = deps_.places, path] { return places(path).has_value(); };
+      try {
+        refused = co_await on_blocking_pool(pool, ask);
+      } catch (...) {
+        // Not known to be allowed: left where it is.
+      }
+      if (refused) co_return O{O::Kind::Cancelled, {}, {}};
     }
-    co_return O{O::Kind::Cancelled, {}, {}};
+    const auto as = co_await finish_stopped_job(pool, partial, v);
+    co_return O{as == StoppedAs::Cancelled ? O::Kind::Cancelled : O::Kind::Paused, {}, {}};
   };
 
   // A permit, while watching for pause and cancel.
@@ -139,6 +143,7 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
     if (task_failed) co_return O{O::Kind::Failed, {}, background_task_failed(path)};
     if (refused) co_return O{O::Kind::Failed, {}, core_types::CoreError::permission_denied(std::move(refused->message))};
   }
+  folder_allowed = true;
 
   if (path.has_parent_path()) {
     const auto folder = path.parent_path();

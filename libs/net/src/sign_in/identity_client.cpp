@@ -389,9 +389,7 @@ core::CoreTask<core::AuthUser> IdentityClient::update_profile(core::ProfileSetup
   auto put = co_await client.request("PUT", "/v1/me/profile", ProfileUpdateBody::from_setup(profile).to_json(), true);
   if (!put) co_return fail<core::AuthUser>(std::move(put.error()));
   // Every success, a 204 or a 304 without a body too, is read for the JSON string it must hold.
-  if (!json::from_text<std::string>(put->text())) {
-    co_return fail<core::AuthUser>(NetError::unexpected_response("/v1/me/profile", "the answer is not a JSON string"));
-  }
+  if (auto updated = decode_record_body<std::string>(*put); !updated) co_return fail<core::AuthUser>(std::move(updated.error()));
   auto me = co_await client.get_me();
   if (!me) co_return fail<core::AuthUser>(std::move(me.error()));
   co_return auth_user_from_me(*me);

@@ -16,6 +16,7 @@ class DownloadStore {
  public:
   virtual ~DownloadStore() = default;
   virtual void save(const PersistedDownload& download) = 0;
+  // The store's delete of a row; `delete` itself is a C++ keyword.
   virtual void remove(const std::string& id) = 0;
   // Every readable download, oldest first (equal times by id).
   virtual std::vector<PersistedDownload> load_all() = 0;

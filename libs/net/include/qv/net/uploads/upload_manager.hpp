@@ -95,6 +95,7 @@ class UploadStore {
  public:
   virtual ~UploadStore() = default;
   virtual void save(const PersistedUpload& upload) = 0;
+  // The store's delete of a row; `delete` itself is a C++ keyword.
   virtual void remove(const std::string& upload_id) = 0;
   virtual std::vector<PersistedUpload> load_all() = 0;
 };
