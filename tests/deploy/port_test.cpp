@@ -1452,6 +1452,43 @@ TEST_F(PortTest, TheRootsOfADeployContextAreCoreJsonsThenTheJournalsThenTheGameF
   }
 }
 
+// The method of a plan's install context: the first in the order hardlink, symlink, copy among
+// the plan's root methods and the methods of its changes of kind 3 and above; without any, the
+// install's setting.
+TEST_F(PortTest, APlansContextTakesTheSmallestMethodItAsksFor) {
+  using core_types::DeployPreference;
+  using core_types::TargetRoot;
+  using CoreMethod = core_types::DeployMethod;
+  struct Case {
+    const char* name;
+    std::map<TargetRoot, CoreMethod> root_methods;
+    std::vector<core_types::PlanChange> changes;
+    DeployPreference setting;
+    DeployMethod method;
+  };
+  const std::vector<Case> cases = {
+      {"mods copy, scripts symlink", {{TargetRoot::Mods, CoreMethod::Copy}, {TargetRoot::Scripts, CoreMethod::Symlink}},
+       {}, DeployPreference::Auto, DeployMethod::Symlink},
+      {"nothing asked, setting auto", {}, {}, DeployPreference::Auto, DeployMethod::Hardlink},
+      {"nothing asked, setting copy", {}, {}, DeployPreference::Copy, DeployMethod::Copy},
+      {"nothing asked, setting symlink", {}, {}, DeployPreference::Symlink, DeployMethod::Symlink},
+      {"a change of kind 3 asks for hardlink", {{TargetRoot::Mods, CoreMethod::Copy}},
+       {{3, CoreMethod::Hardlink}}, DeployPreference::Copy, DeployMethod::Hardlink},
+      {"changes of kinds 1 and 2 and one without a method do not count", {{TargetRoot::Mods, CoreMethod::Copy}},
+       {{1, CoreMethod::Hardlink}, {2, CoreMethod::Symlink}, {4, std::nullopt}}, DeployPreference::Auto,
+       DeployMethod::Copy},
+      {"only a change of kind 5", {}, {{5, CoreMethod::Symlink}}, DeployPreference::Copy, DeployMethod::Symlink},
+  };
+  for (const auto& c : cases) {
+    core_types::GameInstallRecord record = install;
+    record.deploy_method = c.setting;
+    core_types::CorePlan plan;
+    plan.root_methods = c.root_methods;
+    plan.changes = c.changes;
+    EXPECT_EQ(plan_install_context(*fs, record, plan).method, c.method) << c.name;
+  }
+}
+
 // From the moment pending.json is in place, the file system fails every call after the next
 // `calls`, as when the process dies there; `heal` lets calls through again.
 void stop_after_pending(FaultFs& fs, std::uint64_t calls) {

@@ -110,7 +110,9 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
         env["QUORVEL_NATIVE_PLUGIN_ROOT"] = game_folder_file_text(install.root, "quorvel/plugins", started);
         env["QUORVEL_NATIVE_INSTALL_ID"] = install.id;
     }
-    // Checked here, where the launcher the user chose is known: a modded start through a launch
+    // The distribution root of a VAD-IROR run comes from the package's launch command, and the
+    // run reads, creates and replaces files below it: it must be the distribution of the launcher
+    // the user chose. Checked here, where that launcher is known: a modded start through a launch
     // bootstrap starts the bootstrap, not that launcher.
     if (auto own = check_larp_run_root(program, env); !own) {
         return std::unexpected(GameError::launch(fmt::format("{}: {}", path_text(started), own.error().text())));
