@@ -35,7 +35,9 @@ void prune_options(manifest::OptionValues& options, const std::vector<manifest::
 // a profile of the install. Returns their staging folders in deletion order. `in_use`: the ids of
 // the versions of those mods that the install's profiles name, as the transaction holds them,
 // when the caller has them (else the profiles are read). The after-install step and the
-// kept-versions setting run it inside their transaction.
+// kept-versions setting run it inside their transaction. The after-install step's account calls
+// this routine `prune_old_versions`, taking the install record; the transaction bodies' account
+// calls it `prune_kept_versions`, taking the install id. It is one routine, under the bodies' name.
 CoreResult<std::vector<std::filesystem::path>> prune_kept_versions(LibraryRepo& tx, const std::string& install_id,
                                                                    const std::vector<manifest::RefParts>& mod_refs,
                                                                    std::uint64_t keep,

@@ -211,6 +211,8 @@ class DeployPort {
   // Nothing for a port that keeps nothing between its operations.
   virtual std::shared_ptr<DeployJob> begin_job(const GameInstallRecord&) { return nullptr; }
   virtual std::vector<DeployIssue> preflight(const CorePlan& plan, const GameInstallRecord& install) = 0;
+  // The targets of the list that already stand in the game folder outside the install's
+  // deployment; the core's deploy orchestration calls this operation `DeployPort::plan`.
   virtual CoreResult<std::vector<DeployTarget>> existing_originals(const GameInstallRecord& install,
                                                                    const std::map<TargetRoot, std::filesystem::path>& roots,
                                                                    const std::vector<DeployTarget>& targets) = 0;
