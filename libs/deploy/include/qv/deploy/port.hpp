@@ -185,7 +185,10 @@ void remember_journal(Fs& fs, JobMemo* memo, const Path& staging_root, std::stri
 
 struct DeployContext {
   InstallContext context;
-  std::shared_ptr<const SidecarHead> sidecar;  // core.json but its sources
+  // core.json but its sources: nothing that plans or applies with a context reads them, and for
+  // 100,000 deployed files they hold 22.1 MiB of live heap once read (23.8 MB of text), which a
+  // context kept through a deploy would add to its peak.
+  std::shared_ptr<const SidecarHead> sidecar;
   std::shared_ptr<const Journal> journal;
 };
 core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install,
