@@ -651,7 +651,66 @@ TEST(LinksInsideRootsTest, AMoveOntoAnotherDiskCopiesNoFileThroughALink) {
   }
 }
 
+// A removal compares each deployed file with its staged source, looked at by name in the source's
+// folder. Where a link now stands for the sources' folder below the staging root, the source is not
+// reached through it: a target that is a hard link to the file behind the link (the player's own,
+// of another size than the journal records) is judged by the journal alone, differs, and stays.
+// A source folder outside the roots is reached as its path leads, as the player's own links on the
+// way are followed there: the same target is the staged file itself and goes, and the game's
+// original, where there was one, comes back over it. The file beside it in the folder goes either
+// way, as the deployed file the journal describes.
+void removal_with_a_link_for_the_sources_folder() {
+  struct Case {
+    const char* label;
+    bool below_staging;  // the sources' folder lies below the staging root
+    bool original;       // the game had a file of its own at the target
+  };
+  const Case cases[] = {
+      {"sources below the staging root", true, false},
+      {"sources below the staging root, over a game file", true, true},
+      {"sources outside the roots", false, false},
+      {"sources outside the roots, over a game file", false, true},
+  };
+  for (const Case& c : cases) {
+    Install i;
+    const fs::path staged = c.below_staging ? i.w.staging() / "mods/o-m/v1" : i.dir / "elsewhere/v1";
+    if (c.original) test::write_text(i.game("mods/a.dat"), "the game's own");
+    std::vector<DesiredFile> files = {i.w.file("v1", "mods/a.dat", "the mod's"), i.w.file("v1", "mods/b.dat", "B")};
+    for (DesiredFile& f : files) {
+      f.source = staged / f.rel;
+      test::write_text(f.source, f.rel == "mods/a.dat" ? "the mod's" : "B");
+    }
+    ASSERT_TRUE(i.deploy(files, "d1")) << c.label;
+    ASSERT_EQ(fs::hard_link_count(i.game("mods/a.dat")), 2u) << c.label;
+    test::write_text(i.home / "mods/a.dat", "the player's own, longer");
+    link_in_place(staged / "mods", i.home / "mods");
+    fs::remove(i.game("mods/a.dat"));
+    fs::create_hard_link(i.home / "mods/a.dat", i.game("mods/a.dat"));
+
+    auto undone = undeploy_everything(i.engine, i.w.ctx, nullptr, kNoCancel);
+    ASSERT_TRUE(undone) << c.label << ": " << undone.error().to_text();
+    if (c.below_staging) {
+      EXPECT_EQ(test::read_text(i.game("mods/a.dat")), "the player's own, longer") << c.label;
+      EXPECT_EQ(fs::hard_link_count(i.home / "mods/a.dat"), 2u) << c.label;
+    } else if (c.original) {
+      EXPECT_EQ(test::read_text(i.game("mods/a.dat")), "the game's own") << c.label;
+      EXPECT_EQ(fs::hard_link_count(i.home / "mods/a.dat"), 1u) << c.label;
+    } else {
+      EXPECT_FALSE(fs::exists(i.game("mods/a.dat"))) << c.label;
+      EXPECT_EQ(fs::hard_link_count(i.home / "mods/a.dat"), 1u) << c.label;
+    }
+    EXPECT_FALSE(fs::exists(i.game("mods/b.dat"))) << c.label;
+    EXPECT_EQ(test::read_text(i.home / "mods/a.dat"), "the player's own, longer") << c.label;
+    EXPECT_EQ(test::read_text(i.home / ".bashrc"), "the player's own") << c.label;
+    EXPECT_FALSE(i.w.pending_exists()) << c.label;
+  }
+}
+
 TEST(LinksInsideRootsTest, CallsThroughLinksAreRefused) { calls_through_links_are_refused(); }
+
+TEST(LinksInsideRootsTest, ARemovalReachesNoStagedSourceThroughALinkBelowARoot) {
+  removal_with_a_link_for_the_sources_folder();
+}
 
 TEST(LinksInsideRootsTest, TheEngineRefusesEveryLink) { engine_refuses_every_link(); }
 
@@ -687,6 +746,7 @@ TEST(LinksInsideRootsTest, WithoutOpenat2TheFoldersAreWalkedNameByName) {
   EXPECT_TRUE(without_openat2([] {
     calls_through_links_are_refused();
     engine_refuses_every_link();
+    removal_with_a_link_for_the_sources_folder();
   }));
 }
 

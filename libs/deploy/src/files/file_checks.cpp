@@ -1,5 +1,6 @@
 #include "qv/deploy/file_checks.hpp"
 
+#include "qv/deploy/folder_cache.hpp"
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/text.hpp"
 #include "qv/platform/crypto/sha256.hpp"
@@ -39,7 +40,7 @@ IoResult<FileState> check_deployed_file(Fs& fs, const Path& target, const std::o
 }
 
 IoResult<FileState> check_deployed_file_from(Fs& fs, const Path& target, const IoResult<FileMeta>& meta,
-                                             const std::optional<Expectation>& expect) {
+                                             const std::optional<Expectation>& expect, FolderCache* sources) {
   if (!meta) {
     if (is_not_found(meta.error())) return FileState::Missing;
     return std::unexpected(meta.error());
@@ -47,7 +48,14 @@ IoResult<FileState> check_deployed_file_from(Fs& fs, const Path& target, const I
   if (!expect) return FileState::Differs;
   if (meta->is_link()) return symlink_points_to(fs, target, expect->source) ? FileState::Matches : FileState::Differs;
   if (meta->is_dir()) return FileState::Differs;
-  if (auto src = fs.stat(expect->source); src && src->dev == meta->dev && src->ino == meta->ino)
+  // The staged source's attributes (following a link at its name, as a walk along its path does),
+  // read by name in its folder where the caller holds the folders open.
+  auto source_meta = [&]() -> IoResult<FileMeta> {
+    if (!sources) return fs.stat(expect->source);
+    auto at = sources->of(expect->source);
+    return fs.stat_in(at.folder, at.name);
+  };
+  if (auto src = source_meta(); src && src->dev == meta->dev && src->ino == meta->ino)
     return FileState::Matches;
   if (meta->size != expect->size) return FileState::Differs;
   if (expect->modified_ms) {
@@ -58,7 +66,7 @@ IoResult<FileState> check_deployed_file_from(Fs& fs, const Path& target, const I
   // is the answer) and differs.
   FileDigest want = expect->sha256;
   if (!want.is_given()) {
-    if (!fs.stat(expect->source)) return FileState::Differs;
+    if (!source_meta()) return FileState::Differs;
     auto h = sha256_file(fs, expect->source);
     if (!h) return std::unexpected(h.error());
     want = *h;

@@ -160,7 +160,8 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
     if (!op.prev) return {};  // a damaged journal only; nothing to do for it
     const DeployedFile& p = *op.prev;
     auto at = st.folders.targets.of(op.target);
-    auto state = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(p));
+    auto state =
+        check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(p), &st.folders.sources);
     if (!state) return std::unexpected(inspect_error(op.target, state.error()));
     if (*state == FileState::Differs) {
       // Someone changed the deployed file: it stays where it is, as the player's own file. The
@@ -232,7 +233,7 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
   }
 
   auto at = st.folders.targets.of(op.target);
-  auto o = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(n));
+  auto o = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(n), &st.folders.sources);
   if (!o) return std::unexpected(inspect_error(op.target, o.error()));
 
   bool placed_already = false;
@@ -646,8 +647,15 @@ void remove_files(DeployEngine& engine, const std::vector<RemovalItem>& items, c
     const DeployOp& op = pending.ops[items[t].index];
     DeployResult<void>& out = outcomes[t];
     try {
+      // The staged source is looked at by name in its folder, held open for the sources beside it,
+      // rather than walked to from the staging root for each file: three system calls a removal
+      // instead of five (restore vanilla of 20,000 files, five times over: 119,479 -> 19,984 openat2
+      // and 156,320 -> 57,357 close). At 100,000 files on the disk, 2.76-2.87 -> 2.63-2.73 times
+      // rm -rf (deploy_road_bench, the two ways one after the other); on tmpfs the removals wait on
+      // the reports of the calling thread (about 1 us each, 107 of the engine run's 175 ms there).
       auto at = folders.targets.of(op.target);
-      auto state = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(*op.prev));
+      auto state = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(*op.prev),
+                                            &folders.sources);
       if (!state) out = std::unexpected(inspect_error(op.target, state.error()));
       else if (*state == FileState::Matches) out = delete_file_in(fs, engine.policy(), folders.targets, op.target);
       // A file changed outside the program stays, as does a missing one.

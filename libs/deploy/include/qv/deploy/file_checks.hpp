@@ -6,6 +6,8 @@
 
 namespace qv::deploy {
 
+class FolderCache;
+
 enum class FileState { Missing, Matches, Differs };
 
 // What the journal expects at a target. It points into the record it was made from (or the path
@@ -26,9 +28,12 @@ std::optional<std::int64_t> millis_of(const FileMeta& m);
 IoResult<Digest> sha256_file(Fs& fs, const Path& p);
 IoResult<bool> same_file(Fs& fs, const Path& a, const Path& b);
 IoResult<FileState> check_deployed_file(Fs& fs, const Path& target, const std::optional<Expectation>& expect);
-// The same from the target's own attributes (not following a link) as already asked for.
+// The same from the target's own attributes (not following a link) as already asked for. With
+// `sources`, the staged source is looked at by its name in its folder, held open there for the
+// sources that follow in it, rather than by its whole path.
 IoResult<FileState> check_deployed_file_from(Fs& fs, const Path& target, const IoResult<FileMeta>& meta,
-                                             const std::optional<Expectation>& expect);
+                                             const std::optional<Expectation>& expect,
+                                             FolderCache* sources = nullptr);
 bool symlink_points_to(Fs& fs, const Path& link, const Path& source);
 DeployMethod existing_link_method(Fs& fs, const Path& target, const Path& source);
 // Whether anything stands at the path, not following a final link (a dangling link stands there
