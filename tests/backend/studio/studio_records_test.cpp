@@ -394,6 +394,17 @@ TEST(StudioMediaAndMembers, ReadConvertAndWrite) {
                           R"({"id":"1","url":"u","width":-1})", R"({"id":"1","url":"u","width":4294967296})", R"({"url":"u"})"}) {
     EXPECT_NE(error_of<std::vector<ProjectMediaItem>>(std::string("[") + bad + "]"), "read") << bad;
   }
+  // The array form: "id", "kind" and "url" at least; what follows may be left off its end.
+  auto arrays = json::from_text<std::vector<ProjectMediaItem>>(R"([["1","","u1"],["2","image","u2",640,null,"c",true]])");
+  ASSERT_TRUE(arrays) << arrays.error().to_string();
+  text.clear();
+  write_studio_media_list(studio_media_from_web(*arrays), text);
+  EXPECT_EQ(text,
+            R"([{"id":"1","url":"u1","width":null,"height":null,"caption":null,"featured":false},)"
+            R"({"id":"2","url":"u2","width":640,"height":null,"caption":"c","featured":true}])");
+  for (const auto* bad : {R"(["1"])", R"(["1","u1"])"}) {
+    EXPECT_NE(error_of<std::vector<ProjectMediaItem>>(std::string("[") + bad + "]"), "read") << bad;
+  }
   text.clear();
   write_studio_media_list({}, text);
   EXPECT_EQ(text, "[]");

@@ -232,6 +232,30 @@ TEST_F(LibraryCommands, OneModsDetailAndTheSignInGuard) {
   EXPECT_EQ(call("mods_list", R"({"query":{}})"), reply::failure("NOT_SIGNED_IN", "Sign in to Quorvel to do this."));
 }
 
+TEST_F(LibraryCommands, WithoutTheLibraryEveryDetailAndChangeIsRefusedByTheGuard) {
+  const std::string cause = "library.db: file is not a database";
+  auto recovering = std::make_shared<backend::RealBackend>(shell_core::StartupConfig{}, std::nullopt,
+                                                           backend::LibraryFailure{cause, true}, nullptr);
+  recovering->attach_runtime(runtime);
+  AppState recovering_state(shell_core::StartupConfig{}, recovering);
+  CommandTable table;
+  add_library_commands(table, recovering_state, [](const std::string&) -> std::expected<void, std::string> { return {}; });
+  Dispatcher on(std::move(table), runtime.executor());
+
+  // The guard answers before the reference or the version is read.
+  const std::string refused = reply::failure("INTERNAL", "The app couldn't open its library: " + cause);
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
+           {"mod_get", R"({"modRef":"Bad Ref"})"},
+           {"mods_set_enabled", R"({"refs":["a1/bb"],"enabled":true})"},
+           {"mods_uninstall", R"({"refs":[]})"},
+           {"mod_pin", R"({"modRef":"a1/bb","version":"1.2"})"},
+           {"mod_set_options", R"({"modRef":"a1/bb","values":{}})"},
+           {"mod_open_folder", R"({"modRef":"a1/bb"})"}}) {
+    EXPECT_EQ(test_calls::dispatch_and_wait(on, name, args), refused) << name;
+  }
+  EXPECT_EQ(recovering->auto_deploy().generation(), 0u);
+}
+
 TEST_F(LibraryCommands, StatusesAreKeyedByTheTrimmedReferenceInByteOrder) {
   mod("ab/xx", "X");
   mod("ab-c/yy", "Y");
