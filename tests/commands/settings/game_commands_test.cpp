@@ -757,15 +757,22 @@ TEST_F(StagingCommands, CheckingAFolder) {
             reply::failure("NOT_FOUND", "Game install `x` was not found."));
 }
 
-TEST_F(StagingCommands, FreeSpaceCountsUnlessTheFolderCanBeRenamed) {
-  // The library on a volume of its own; the game on vol-1 with no room left.
+TEST_F(StagingCommands, FreeSpaceCountsOffTheGamesVolumeUnlessTheFolderCanBeRenamed) {
+  // The library on a volume of its own, with no room left; the game on vol-1, with none either.
   volumes->volumes[dir.path().string()] = core_types::VolumeInfo{"vol-1", 0, true, true};
   volumes->volumes[game_install.staging_root.string()] = core_types::VolumeInfo{"vol-lib", 0, true, true};
   volumes->volumes[(dir.path() / "other").string()] = core_types::VolumeInfo{"vol-2", 1u << 20, true, true};
-  // Beside the game: the page sees the game's volume, but the folder is copied, so it must fit.
+  volumes->volumes[(dir.path() / "small").string()] = core_types::VolumeInfo{"vol-3", 0, true, true};
+  // Another volume too small: refused with the size needed.
+  EXPECT_EQ(move(dir.path() / "small/library"), reply::failure("CONFLICT", "Not enough free space there: the library needs 1 MB."));
+  // Beside the game: no room is tested on the game's volume, and the move starts.
   const fs::path beside_game = dir.path() / "beside";
   EXPECT_EQ(member(check(beside_game), "sameVolume"), "true");
-  EXPECT_EQ(move(beside_game), reply::failure("CONFLICT", "Not enough free space there: the library needs 1 MB."));
+  const std::string beside = move(beside_game);
+  ASSERT_NE(member(beside, "jobId"), "<missing>") << beside;
+  EXPECT_EQ(sink->wait_finished(member(beside, "jobId").substr(1, 36)).ok, true);
+  EXPECT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
+  volumes->volumes[beside_game.string()] = core_types::VolumeInfo{"vol-1", 0, true, true};
   // Enough room on another volume.
   const std::string started = move(dir.path() / "other/library");
   EXPECT_TRUE(std::regex_match(member(started, "jobId"), std::regex(R"("job_[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}")")))

@@ -186,15 +186,13 @@ std::expected<void, AppError> check_staging_move_room_blocking(const RealBackend
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const core::CorePorts& ports = wired->get().ports;
-  // The room is tested against the move itself, not against the game's volume (`sameVolume`): a
-  // rename, possible only on the volume that holds the library now, needs none, while a copy onto
-  // the game's volume needs all of it. Tested by the game's volume, a library already moved off it
-  // would be refused a move on its own drive (a rename) for room it does not need, and a copy back
-  // onto the game's drive would go untested and could fill it before failing.
+  // No room is tested on the game's volume (`sameVolume`), nor for a rename: a move on the volume
+  // that holds the library now needs no room, and with the library already moved off the game's
+  // volume a move on its own full drive would be refused for room it does not need.
   auto install = game_install_mapped(core::get_game_install(*ports.repo, install_id));
   if (!install) return std::unexpected(std::move(install.error()));
   const bool renamed = core::same_volume(*ports.volumes, install->staging_root, target) == core::SameVolume::Yes;
-  if (!renamed && check.free_bytes && *check.free_bytes < check.size_bytes) {
+  if (!check.same_volume.value_or(false) && !renamed && check.free_bytes && *check.free_bytes < check.size_bytes) {
     return game_install_refusal(ErrorCode::Conflict, not_enough_space_text(check.size_bytes));
   }
   return {};
