@@ -81,6 +81,9 @@ TEST(UiEvents, MembersArriveSortedByKeyBytes) {
   r.events().emit_job_finished(
       {"job", false, backend::AppError{core_types::ErrorCode::Internal, "m", json::JsonValue(json::Object{{"alpha", 1}, {"Zeta", 2}})}});
   EXPECT_NE(r.last().find(R"("details":{"Zeta":2,"alpha":1})"), std::string::npos) << r.last();
+  // The error itself keeps its record's order: "code", "message", then "details".
+  EXPECT_EQ(r.last(), R"(job://finished {"error":{"code":"INTERNAL","message":"m","details":{"Zeta":2,"alpha":1}},)"
+                      R"("jobId":"job","ok":false})");
 }
 
 // Each of the ten names passes the window's rule, so none is refused on its way to the page.

@@ -114,7 +114,8 @@ TEST_F(NotificationList, APageIsAskedWithTheTrimmedCursorAndReadWithItsDefaults)
 }
 
 constexpr std::string_view kBadResponse =
-    R"(err {"code":"API_ERROR","details":{"code":"bad_response","status":502},"message":"The platform returned an error (502): unexpected response from )";
+    R"(err {"code":"API_ERROR","message":"The platform returned an error (502): unexpected response from )";
+constexpr std::string_view kBadResponseDetails = R"(,"details":{"code":"bad_response","status":502}})";
 
 TEST_F(NotificationList, AnUnreadableReplyIsABadResponseOfTheService) {
   sign_in();
@@ -129,6 +130,7 @@ TEST_F(NotificationList, AnUnreadableReplyIsABadResponseOfTheService) {
     api.on("GET", "/v1/me/notifications", json_reply(body));
     const std::string answer = call("notifications_list");
     EXPECT_TRUE(answer.starts_with(kBadResponse)) << answer;
+    EXPECT_TRUE(answer.ends_with(kBadResponseDetails)) << answer;
     EXPECT_NE(answer.find(reason), std::string::npos) << answer;
   }
 }
@@ -181,6 +183,7 @@ TEST_F(NotificationList, MarksAreSentAsTheServiceExpectsThem) {
   api.on("POST", "/v1/me/notifications/read", json_reply(R"({"marked":2})"));
   const std::string answer = call("notifications_mark_read", R"({"ids":"all"})");
   EXPECT_TRUE(answer.starts_with(kBadResponse)) << answer;
+  EXPECT_TRUE(answer.ends_with(kBadResponseDetails)) << answer;
   EXPECT_NE(answer.find("missing field `updated`"), std::string::npos) << answer;
 }
 
