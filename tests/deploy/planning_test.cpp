@@ -604,6 +604,27 @@ TEST(CleanupTest, PruneAndRemoveEmptyTrees) {
   EXPECT_TRUE(remove_empty_tree(fs, dir / "t").value());
 }
 
+// A link in the tree, to a folder or to a file, is never entered: it keeps its folder, and the
+// empty folder it leads to stays where it is.
+TEST(CleanupTest, RemoveEmptyTreeLeavesLinksAlone) {
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  std::filesystem::create_directories(dir / "elsewhere/empty");
+  write_text(dir / "elsewhere/file", "x");
+  for (const std::string target : {"elsewhere/empty", "elsewhere/file"}) {
+    std::filesystem::create_directories(dir / "b/side/deep");
+    std::filesystem::create_directories(dir / "b/held");
+    std::filesystem::create_symlink(dir / target, dir / "b/held/link");
+    auto removed = remove_empty_tree(fs, dir / "b");
+    ASSERT_TRUE(removed.has_value()) << target;
+    EXPECT_FALSE(*removed) << target;
+    EXPECT_FALSE(std::filesystem::exists(dir / "b/side")) << target;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "b/held/link")) << target;
+    EXPECT_TRUE(std::filesystem::exists(dir / target)) << target;
+    std::filesystem::remove_all(dir / "b");
+  }
+}
+
 }  // namespace
 }  // namespace qv::deploy
 

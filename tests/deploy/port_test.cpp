@@ -818,6 +818,26 @@ TEST_F(PortTest, CancelDuringApplyRollsBack) {
   EXPECT_EQ(port->recover(install).value().kind, core_types::RecoveryOutcome::Kind::NothingToDo);
 }
 
+// The shortage names its volume as text: a byte of a mount point's name that is not UTF-8 is
+// shown as U+FFFD, as every path of the findings is, and never reaches the page as it is.
+TEST_F(PortTest, PreflightShortageNamesTheVolumeAsText) {
+  const Path volume = dir / "vol\xff";
+  std::filesystem::create_directories(volume);
+  fs->add_mount_point(volume);
+  core_types::GameInstallRecord odd{"inst", dir / "game", volume / "staging", core_types::DeployPreference::Copy};
+  fs->set_free_bytes(1);
+  // bin/x.dll is the game's own file of 5 bytes: its backup needs them on the staging volume.
+  const auto issues = port->preflight(plan_of({{"bin/x.dll", "MODX"}}), odd);
+  fs->set_free_bytes(std::nullopt);
+  const std::string shown = (dir / "vol").string() + "\xEF\xBF\xBD";
+  const auto on_volume = std::find_if(issues.begin(), issues.end(), [&](const core_types::DeployIssue& i) {
+    return i.kind == core_types::IssueCode::InsufficientSpace && i.message.find(shown) != std::string::npos;
+  });
+  ASSERT_NE(on_volume, issues.end());
+  EXPECT_EQ(on_volume->message, fmt::format("Not enough space on {}: 5 bytes needed, 1 free.", shown));
+  for (const auto& i : issues) EXPECT_EQ(i.message.find('\xff'), std::string::npos) << i.message;
+}
+
 TEST_F(PortTest, PreflightIssues) {
   // A running game and a missing game folder: exactly those two.
   game->running = true;

@@ -492,7 +492,8 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
     auto free = free_space(fs, need.first);
     if (free && need.bytes > *free) {
       PreflightIssue i = issue(PreflightCode::NoSpace,
-                               fmt::format("Not enough space on {}: {} bytes needed, {} free.", volume, need.bytes, *free),
+                               fmt::format("Not enough space on {}: {} bytes needed, {} free.", path_text(volume), need.bytes,
+                                           *free),
                                need.first);
       i.shortfall = need.bytes - *free;
       errors.push_back(std::move(i));
