@@ -167,10 +167,11 @@ void remove_data_copy(const fs::path& target) {
 }  // namespace
 
 void report_data_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total) {
-  emit_job_progress(ctx, done, total, std::string(kCopyingAppData));
+  emit_job_progress_text(ctx, done, total, kCopyingAppData);
 }
 
-JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const fs::path& target) {
+JobResult run_data_dir_move_blocking(const fs::path& target, const fs::path& data_dir, const RealBackendHandle& backend,
+                                     const JobContextHandle& ctx) {
   // Without an open library (recovery mode) there is nothing to move: the job fails with the
   // library's failure and copies nothing. The job work's own account has such a move skip the
   // checkpoint and copy the folder as it is; the maintenance operations' rule is followed, which
@@ -179,7 +180,6 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const std::shared_ptr<store::LibraryDb> library = wired->get().library;
-  const fs::path data_dir = backend->config().data_dir;
   if (library) {
     if (auto checkpoint = store::checkpoint_wal(*library); !checkpoint) {
       platform::log_warn(kDataMoveLog, fmt::format("library checkpoint before the move: {}", checkpoint.error().message()));
@@ -238,10 +238,11 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
   return {};
 }
 
-std::string start_data_dir_move_job(const RealBackendHandle& backend, fs::path target) {
+std::string start_data_dir_move_job(const RealBackendHandle& backend, fs::path target, fs::path data_dir) {
   return spawn_blocking_job(backend, JobKind::migrate,
-                            [target = std::move(target)](const RealBackendHandle& b, const JobContextHandle& ctx) {
-                              return run_data_dir_move_blocking(b, ctx, target);
+                            [target = std::move(target), data_dir = std::move(data_dir)](const RealBackendHandle& b,
+                                                                                         const JobContextHandle& ctx) {
+                              return run_data_dir_move_blocking(target, data_dir, b, ctx);
                             });
 }
 
@@ -274,7 +275,7 @@ AsyncResult<JobStarted> RealBackend::data_dir_move(std::string path) {
   auto check = run_blocking(*runtime(), [data_dir, target] { return check_data_dir_move_target(data_dir, target); });
   auto checked = co_await std::move(check);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
-  co_return JobStarted{start_data_dir_move_job(shared_from_this(), target)};
+  co_return JobStarted{start_data_dir_move_job(shared_from_this(), target, data_dir)};
 }
 
 AsyncResult<LibraryHealth> RealBackend::library_health() {

@@ -29,7 +29,7 @@ bool usable_entity_tag(std::string_view tag) {
 }
 
 // GET "/v1/revocations" sent by hand: a 304 is "unchanged", and a 401 is final (no renewal).
-asio::awaitable<core_types::CoreResult<core::RevocationFetch>> fetch_revocations(ApiClient client, gsd::TrustedKeys trust,
+asio::awaitable<core_types::CoreResult<core::RevocationFetch>> fetch_revocations(ApiClient client, SigningTrust trust,
                                                                            std::optional<std::string> etag) {
   auto url = client.api_url("/v1/revocations");
   if (!url) co_return std::unexpected(core_error_from_net(std::move(url.error())));
@@ -65,7 +65,7 @@ PlatformClient::PlatformClient(ApiClient client, platform::Url site_url)
       trust_(gsd::trusted_root_keys(gsd::KeyEnv::Production, gsd::built_in_root_keys())),
       client_(std::move(client)) {}
 
-PlatformClient PlatformClient::with_trust(gsd::TrustedKeys trust) && {
+PlatformClient PlatformClient::with_trust(SigningTrust trust) && {
   trust_ = std::move(trust);
   return std::move(*this);
 }

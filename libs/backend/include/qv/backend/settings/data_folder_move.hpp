@@ -14,14 +14,15 @@
 
 namespace qv::backend {
 
-// The job's work (on the blocking pool): the data folder of `backend` copied into `target`.
-JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                     const std::filesystem::path& target);
+// The job's work (on the blocking pool): the current data folder `data_dir` copied into `target`.
+JobResult run_data_dir_move_blocking(const std::filesystem::path& target, const std::filesystem::path& data_dir,
+                                     const RealBackendHandle& backend, const JobContextHandle& ctx);
 
 // One report of the copy: the bytes copied so far of the total, as "Copying the app data".
 void report_data_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total);
 
 // Starts the job; its id.
-std::string start_data_dir_move_job(const RealBackendHandle& backend, std::filesystem::path target);
+std::string start_data_dir_move_job(const RealBackendHandle& backend, std::filesystem::path target,
+                                    std::filesystem::path data_dir);
 
 }  // namespace qv::backend

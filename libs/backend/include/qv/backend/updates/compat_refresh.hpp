@@ -22,17 +22,16 @@ inline constexpr std::chrono::seconds kCompatFirstDelay{60};
 inline constexpr std::chrono::seconds kCompatSlowDelay{21'600};
 inline constexpr std::chrono::seconds kCompatFastDelay{1'800};
 
-// The refresh of one install (also called the installed mods' compatibility refresh,
-// `refresh_installed_compat`, where the task's loop hands it to the blocking pool). Blocking. Needs a signed-in session that is online
-// (offline grace: OFFLINE "this needs a connection to the platform"). Asks the web service about
-// every installed version of the install's platform mods (ids beginning "local-" are never asked
-// about), one after the other, and stores the compatibility data that changed. A version the
+// The refresh of one install, which the task's loop hands to the blocking pool. Blocking. Needs a
+// signed-in session that is online (offline grace: OFFLINE "this needs a connection to the
+// platform"). Asks the web service about every installed version of the install's platform mods
+// (ids beginning "local-" are never asked about), one after the other, and stores the compatibility data that changed. A version the
 // service does not know is skipped silently; a failure other than the session ones costs only that
 // version (debug record "compatibility refresh skipped: {}"); not signed in or offline stops the
 // refresh with that error, keeping what was stored. When mods changed, one library change names
 // each of them once. Answers the number of versions stored.
-std::expected<std::uint64_t, AppError> run_compat_refresh_blocking(const std::string& install_id,
-                                                                const CompatContext& context);
+std::expected<std::uint64_t, AppError> refresh_installed_compat(const std::string& install_id,
+                                                               const CompatContext& context);
 
 // The pause after a run that looked at `install`: 30 minutes while its build differs from a known
 // previous build (also when the current one is unknown), 6 hours otherwise or without an install.

@@ -13,6 +13,10 @@
 
 namespace qv::net {
 
+// The trust set that signed documents fetched through the web client are verified with: the
+// trusted root keys, the replay guard and whether a root may sign without a key list.
+using SigningTrust = gsd::TrustedKeys;
+
 class PlatformClient final : public core::PlatformApi {
  public:
   // Keeps the client and the site's origin; revocation lists are verified with the built-in
@@ -23,11 +27,11 @@ class PlatformClient final : public core::PlatformApi {
   // The object with `trust` in place of its trust set. The wiring keeps the set the constructor
   // builds: the revocation list's verification gives this client a set of its own, in memory,
   // rather than a copy of the definitions' set (see the wiring of the real backend).
-  PlatformClient with_trust(gsd::TrustedKeys trust) &&;
+  PlatformClient with_trust(SigningTrust trust) &&;
 
   const ApiClient& client() const { return client_; }
   const platform::Url& site_url() const { return site_url_; }
-  const gsd::TrustedKeys& trust() const { return trust_; }
+  const SigningTrust& trust() const { return trust_; }
 
   core::PlatformTask<core::ResolvedGraph> resolve(core::ResolveRequest request) const override;
   core::PlatformTask<std::vector<core_types::UpdateCandidate>> check_updates(core::UpdateCheckRequest request) const override;
@@ -42,7 +46,7 @@ class PlatformClient final : public core::PlatformApi {
 
  private:
   platform::Url site_url_;
-  gsd::TrustedKeys trust_;
+  SigningTrust trust_;
   ApiClient client_;
 };
 
