@@ -65,5 +65,69 @@ TEST(LaunchMethodJson, NestedObjectsOfTheLaunchSectionAndOptions) {
       << out;
 }
 
+// The reader takes the object by key or the eighteen values by position; unknown keys are skipped
+// and not written back, and a null launch section is kept.
+TEST(LaunchMethodJson, ReaderTakesTheObjectOrTheEighteenValues) {
+  const json::JsonValue full = to_value(method());
+  const json::Object& object = *full.as_object();
+  auto with = [&](std::string_view key, json::JsonValue value) {
+    json::Object o = object;
+    o.insert_or_assign(std::string(key), std::move(value));
+    return json::JsonValue(std::move(o));
+  };
+  auto without = [&](std::string_view key) {
+    json::Object o = object;
+    o.erase(key);
+    return json::JsonValue(std::move(o));
+  };
+  static constexpr std::string_view kOrder[] = {"id",       "name",         "version",         "summary",      "provides",
+                                                "fileNames", "url",         "launch",          "options",      "supportsBuild",
+                                                "selected", "needsConfirmation", "detectedProgram", "authors", "inLibrary",
+                                                "programLabel", "programDescription", "compatibility"};
+  json::Array positional;
+  for (auto key : kOrder) positional.push_back(*object.find(key));
+  json::Array shorter = positional;
+  shorter.pop_back();
+  json::Array longer = positional;
+  longer.emplace_back(nullptr);
+
+  struct Case {
+    const char* what;
+    json::JsonValue value;
+    std::string error;  // a part of the refusal; empty: it reads
+  } cases[] = {
+      {"object", full, ""},
+      {"unknown key", with("colour", json::JsonValue("red")), ""},
+      {"launch null", with("launch", json::JsonValue(nullptr)), ""},
+      {"url missing", without("url"), ""},
+      {"positional", json::JsonValue(positional), ""},
+      {"launch missing", without("launch"), "missing field `launch`"},
+      {"selected null", with("selected", json::JsonValue(nullptr)), "expected a boolean"},
+      {"seventeen", json::JsonValue(shorter), "invalid length 17, expected struct LaunchMethod with 18 elements"},
+      {"nineteen", json::JsonValue(longer), "fewer elements in array"},
+      {"text", json::JsonValue("ab/vad"), "struct LaunchMethod"},
+  };
+  const LaunchMethod expected = LaunchMethod::deserialize(full).value();
+  for (const auto& c : cases) {
+    auto read = LaunchMethod::deserialize(c.value);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(read) << c.what;
+      EXPECT_NE(read.error().message.find(c.error), std::string::npos) << c.what << ": " << read.error().message;
+      continue;
+    }
+    ASSERT_TRUE(read) << c.what << ": " << read.error().message;
+    std::string out;
+    read->write_json(out);
+    EXPECT_EQ(out.find("colour"), std::string::npos) << c.what;
+    if (std::string_view(c.what) == "launch null") {
+      EXPECT_NE(out.find(R"("launch":null,)"), std::string::npos) << out;
+    } else if (std::string_view(c.what) == "url missing") {
+      EXPECT_NE(out.find(R"("url":null,)"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(*read, expected) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::backend

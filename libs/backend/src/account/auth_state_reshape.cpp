@@ -203,7 +203,7 @@ std::expected<AuthState, std::string> read_auth_state(const json::JsonValue& val
   }
 }
 
-std::expected<AuthState, AppError> reshape_auth_state(const core::SessionState& state) {
+std::expected<AuthState, AppError> reshape_auth_state(const core::CoreAuthState& state) {
   auto read = read_auth_state(session_state_value(state));
   if (!read) {
     return std::unexpected(

@@ -40,7 +40,7 @@ void write_check_result(const core_types::LaunchCheckResult& result, std::string
 
 }  // namespace
 
-json::JsonValue to_value(const core_types::LaunchMethod& m) {
+json::JsonValue to_value(const core_types::LaunchMethodView& m) {
   json::Object object;
   core_types::put_json_str_field(object, "id", m.id);
   core_types::put_json_str_field(object, "name", m.name);
@@ -97,7 +97,7 @@ json::Status read_optional_launch_method(json::Reader& reader, std::optional<Lau
   return {};
 }
 
-std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core_types::LaunchMethod>& views) {
+std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core_types::LaunchMethodView>& views) {
   json::Array values;
   values.reserve(views.size());
   for (const auto& view : views) values.push_back(to_value(view));

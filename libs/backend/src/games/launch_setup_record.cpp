@@ -7,7 +7,7 @@ namespace qv::backend {
 
 namespace {
 
-json::JsonValue optional_method_value(const std::optional<core_types::LaunchMethod>& method) {
+json::JsonValue optional_method_value(const std::optional<core_types::LaunchMethodView>& method) {
   return method ? to_value(*method) : json::JsonValue(nullptr);
 }
 

@@ -276,6 +276,7 @@ asio::awaitable<void> demo_background_ticker(std::weak_ptr<DemoShared> weak) {
       if (!shared) co_return;
       delay = scaled_demo_delay(DemoBackend::from_shared(std::move(shared)), kTickMs);
     }
+    // The demo's paced wait, but with no handle held: the ticker must not keep the backend alive.
     co_await platform::TimerSleeper::sleep_for(delay);
     auto shared = weak.lock();
     if (!shared) co_return;

@@ -26,6 +26,6 @@ std::expected<AuthState, std::string> read_auth_state(const json::JsonValue& val
 
 // session_state_value, then read_auth_state; a refusal is INTERNAL "unexpected data shape: {}"
 // without details.
-std::expected<AuthState, AppError> reshape_auth_state(const core::SessionState& state);
+std::expected<AuthState, AppError> reshape_auth_state(const core::CoreAuthState& state);
 
 }  // namespace qv::backend

@@ -2,7 +2,7 @@
 // A launch method as the page receives it (LaunchMethod): the 18 members in their order, the
 // launch section held as a JSON value whose objects keep their members in ascending byte order of
 // their keys, its options in the mod option form and its check results. The core's description
-// (core_types::LaunchMethod) reaches it only through its JSON value (`to_value`) and this
+// (core_types::LaunchMethodView) reaches it only through its JSON value (`to_value`) and this
 // record's reader, so a description the record cannot hold is INTERNAL "unexpected data shape: {}".
 #include <expected>
 #include <optional>
@@ -61,10 +61,10 @@ json::Status read_launch_check_results(json::Reader& reader, std::vector<core_ty
 // whose objects keep their members in key order, absent or empty members left out; the options
 // through put_mod_options_field. This is the core record's to_value, a free function here: the
 // record is the core's, and its writers belong to this library, which the core cannot call.
-json::JsonValue to_value(const core_types::LaunchMethod& view);
+json::JsonValue to_value(const core_types::LaunchMethodView& view);
 // The core's descriptions read back as the page's records, element by element with
 // LaunchMethod::deserialize; one bad element fails the list.
-std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core_types::LaunchMethod>& views);
+std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core_types::LaunchMethodView>& views);
 
 }  // namespace qv::backend
 

@@ -80,9 +80,10 @@ struct Expired {
 };
 }  // namespace session_state
 
-// The core's sign-in state, which the page's sign-in records know as `CoreAuthState`.
+// The core's sign-in state; the page's sign-in records know it as CoreAuthState.
 using SessionState = std::variant<session_state::SignedOut, session_state::SigningIn, session_state::NeedsProfile,
                                   session_state::SignedIn, session_state::OfflineGrace, session_state::Expired>;
+using CoreAuthState = SessionState;
 
 using SessionDuration = std::chrono::nanoseconds;
 

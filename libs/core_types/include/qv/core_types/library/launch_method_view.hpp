@@ -56,7 +56,7 @@ struct LaunchMethodOption {
 
 // The eighteen members in the order of the page's record (backend::LaunchMethod, of the same name,
 // made from this view's JSON value). The page record's own account calls this core record
-// LaunchMethodView; the launch rules that build it call it LaunchMethod, the name kept here.
+// LaunchMethodView; the launch rules that build it call it LaunchMethod: both names stand.
 struct LaunchMethod {
   std::string id;  // "owner/slug"
   std::string name;
@@ -78,6 +78,8 @@ struct LaunchMethod {
   std::vector<LaunchCheckResult> compatibility;
   bool operator==(const LaunchMethod&) const = default;
 };
+// The name the page's record and its readers use for this core record.
+using LaunchMethodView = LaunchMethod;
 
 // The view of a method from its manifest and the option values chosen so far. Every view made
 // here is unselected, needs confirmation and is not in the library; the install-dependent fields
