@@ -146,7 +146,10 @@ function ProjectCard({ project: p }: { project: StudioProjectSummary }) {
   );
 }
 
-/** A signed-in user whose roles hold "creator". */
+/** A signed-in user whose roles hold "creator", or "admin", which the studio lets in as well. */
 export function isCreator(auth: AuthState): boolean {
-  return (auth.state === 'signedIn' || auth.state === 'offlineGrace') && auth.user.roles.includes('creator');
+  return (
+    (auth.state === 'signedIn' || auth.state === 'offlineGrace') &&
+    (auth.user.roles.includes('creator') || auth.user.roles.includes('admin'))
+  );
 }

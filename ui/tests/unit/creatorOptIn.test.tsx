@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
-import StudioPage from '../../src/pages/StudioPage';
+import StudioPage, { isCreator } from '../../src/pages/StudioPage';
 import type { AuthState } from '../../src/ipc/schemas';
 import { mount } from './mountPage';
 
@@ -48,5 +48,21 @@ describe('the creator opt-in', () => {
     expect(sent).toHaveLength(1);
     expect(sent[0]!.args).toEqual({});
     expect(screen.queryByRole('heading', { name: 'Your projects' }) !== null).toBe(projects);
+  });
+});
+
+describe('who the studio counts as a creator', () => {
+  const user = (roles: Array<'creator' | 'moderator' | 'admin'>) => ({
+    id: 'usr_1', email: 'player@example.com', handle: 'player', displayName: 'Player', avatarUrl: null, roles,
+  });
+  it.each([
+    { auth: { state: 'signedIn', user: user(['creator']) }, creator: true },
+    { auth: { state: 'signedIn', user: user(['admin']) }, creator: true },
+    { auth: { state: 'signedIn', user: user(['moderator']) }, creator: false },
+    { auth: { state: 'signedIn', user: user([]) }, creator: false },
+    { auth: { state: 'offlineGrace', user: user(['creator']), until: '2027-01-05T00:00:00Z' }, creator: true },
+    { auth: { state: 'needsProfile', user: user(['creator']) }, creator: false },
+  ])('$auth.state with roles $auth.user.roles: $creator', ({ auth, creator }) => {
+    expect(isCreator(auth as AuthState)).toBe(creator);
   });
 });
