@@ -223,7 +223,7 @@ void BM_DataFolderCopyAndVerify(benchmark::State& state) {
   std::vector<double> ours, tools;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto moved = backend::run_data_dir_move_blocking(folder.backend, folder.job, copy);
+    auto moved = backend::run_data_dir_move_blocking(copy, folder.data, folder.backend, folder.job);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!moved) {
       state.SkipWithError(moved.error().message.c_str());

@@ -203,26 +203,29 @@ TEST(GameInstallRecords, TheBuildTextAndValueCarryTheSameMembers) {
   // The record's text lists "version" then "status"; the value (the event's "build") keeps its
   // members by key. Both are made by one writer.
   struct Case {
-    GameBuildState build;
-    std::string text;
-    std::string value;
+    const char* version;  // none: null
+    BuildStatus status;
+    std::string_view text;
+    std::string_view value;
   };
   const Case cases[] = {
-      {{"1.0.2372.0", BuildStatus::Known}, R"({"version":"1.0.2372.0","status":"known"})",
+      {"1.0.2372.0", BuildStatus::Known, R"({"version":"1.0.2372.0","status":"known"})",
        R"({"status":"known","version":"1.0.2372.0"})"},
-      {{std::nullopt, BuildStatus::Unknown}, R"({"version":null,"status":"unknown"})",
-       R"({"status":"unknown","version":null})"},
-      {{"2.0 \"beta\"", BuildStatus::Prerelease}, R"({"version":"2.0 \"beta\"","status":"prerelease"})",
+      {nullptr, BuildStatus::Unknown, R"({"version":null,"status":"unknown"})", R"({"status":"unknown","version":null})"},
+      {"2.0 \"beta\"", BuildStatus::Prerelease, R"({"version":"2.0 \"beta\"","status":"prerelease"})",
        R"({"status":"prerelease","version":"2.0 \"beta\""})"},
   };
   for (const auto& c : cases) {
+    GameBuildState build;
+    if (c.version != nullptr) build.version = c.version;
+    build.status = c.status;
     std::string text;
-    c.build.serialize(text);
+    build.serialize(text);
     EXPECT_EQ(text, c.text);
     std::string value;
-    json::write_compact(game_build_to_json(core_build_state(c.build)), value);
+    json::write_compact(game_build_to_json(core_build_state(build)), value);
     EXPECT_EQ(value, c.value);
-    EXPECT_EQ(GameBuildState::deserialize(json::parse(text).value()).value(), c.build);
+    EXPECT_EQ(GameBuildState::deserialize(json::parse(text).value()).value(), build);
   }
 }
 
