@@ -317,18 +317,28 @@ void engine_refuses_every_link() {
   }
 }
 
+// The game folder of a shared games folder, which another user replaced with a link to the
+// player's home (holding the player's own .bashrc).
+struct GameFolderSwappedForAnotherUsersLink {
+  TempDir dir;
+  fs::path game = dir / "games/gta6";
+  fs::path home = dir / "home";
+  GameFolderSwappedForAnotherUsersLink() {
+    test::write_text(home / ".bashrc", "the player's own");
+    fs::create_directories(game.parent_path());
+    fs::create_directory_symlink(home, game);
+    EXPECT_EQ(::lchown(game.c_str(), 65534, 65534), 0);
+  }
+};
+
 // A root's own path may pass links of the player's (the game on another disk), but a link another
 // user put in place of the root's folder, from a parent they can write (a shared games folder), is
 // not followed to the player's files: every call below it is refused with the link named.
 TEST(LinksInsideRootsTest, ARootAnotherUsersLinkStandsInForIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "a link of another user takes root";
-  TempDir dir;
-  const fs::path game = dir / "games/gta6";
-  const fs::path home = dir / "home";
-  test::write_text(home / ".bashrc", "the player's own");
-  fs::create_directories(game.parent_path());
-  fs::create_directory_symlink(home, game);
-  ASSERT_EQ(::lchown(game.c_str(), 65534, 65534), 0);
+  GameFolderSwappedForAnotherUsersLink swapped;
+  const fs::path& game = swapped.game;
+  const fs::path& home = swapped.home;
   {
     auto below = linux_fs()->below({game});
     ASSERT_TRUE(below);
@@ -356,13 +366,10 @@ TEST(LinksInsideRootsTest, ARootAnotherUsersLinkStandsInForIsRefused) {
 // and the files named in the folder held open are never those of the folder the link leads to.
 TEST(LinksInsideRootsTest, ARootsFolderHeldOpenIsNeverAnotherUsersLinkInItsPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "a link of another user takes root";
-  TempDir dir;
-  const fs::path game = dir / "games/gta6";
-  const fs::path home = dir / "home";
-  test::write_text(home / ".bashrc", "the player's own");
-  fs::create_directories(game.parent_path());
-  fs::create_directory_symlink(home, game);
-  ASSERT_EQ(::lchown(game.c_str(), 65534, 65534), 0);
+  GameFolderSwappedForAnotherUsersLink swapped;
+  const TempDir& dir = swapped.dir;
+  const fs::path& game = swapped.game;
+  const fs::path& home = swapped.home;
   auto below = linux_fs()->below({game, dir / "library"});
   ASSERT_TRUE(below);
   Fs& fs = *below;
