@@ -10,12 +10,12 @@ export interface UiError {
 
 const MAX_PER_LOAD = 8;
 
-// At most `max` characters (code points), so a pair of surrogates is never split: a lone half is
-// no text to the native side, which would refuse the whole report.
+// At most `max` UTF-16 units. A cut that would end in the first half of a surrogate pair drops
+// that half too: a lone half is no text to the native side, which would refuse the whole report.
 const cut = (text: string, max: number) => {
   if (text.length <= max) return text;
-  const chars = Array.from(text);
-  return chars.length <= max ? text : chars.slice(0, max).join('');
+  const last = text.charCodeAt(max - 1);
+  return text.slice(0, last >= 0xd800 && last <= 0xdbff ? max - 1 : max);
 };
 
 /** The message of anything thrown: "Name: message" unless the name is plain "Error". */

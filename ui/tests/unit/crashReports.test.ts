@@ -49,12 +49,12 @@ describe('UI crash reports', () => {
     expect(messageOf(new Error('plain'))).toBe('plain');
     expect(messageOf({ message: 'from object' })).toBe('from object');
     expect(messageOf({ a: 1 })).toBe('{"a":1}');
-    // The limits count characters: a character outside the basic plane counts once and is never
-    // split; 4000 of them are kept whole, the 4001st and later are cut.
+    // The limits count UTF-16 units, and a cut never leaves half of a pair: a character outside
+    // the basic plane counts twice; one that would be split at the limit is dropped whole.
     const { sent: s3, r: r3 } = reporter();
     r3.report('error', 'a' + '\u{1F600}'.repeat(4000), { location: '\u{1F600}'.repeat(500) });
-    expect(s3[0]!.message).toBe('a' + '\u{1F600}'.repeat(3999));
-    expect(s3[0]!.location).toBe('\u{1F600}'.repeat(500));
+    expect(s3[0]!.message).toBe('a' + '\u{1F600}'.repeat(1999));
+    expect(s3[0]!.location).toBe('\u{1F600}'.repeat(250));
     const { sent: s2, r: r2 } = reporter();
     r2.report('rejection', 'text only');
     expect(Object.keys(s2[0]!).sort()).toEqual(['message', 'source']);
