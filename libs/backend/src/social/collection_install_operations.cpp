@@ -197,6 +197,11 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
   if (!installed) return std::unexpected(std::move(installed.error()));
 
   const auto entries = collect_profile_entries(collection->items, *installed);
+  // The profile comes from the one profile creation that share codes use too, whose rules differ
+  // from what the collection install expects of it: a name another profile of the install has
+  // gets the next free " (2)", " (3)" suffix instead of the CONFLICT "A profile named "{}" already
+  // exists.", and a mod listed twice keeps its first entry, the later one dropped instead of
+  // reported as unmet. One creation cannot do both; its own rules are followed.
   auto created = core::create_profile_from_items(services.ports, install->id, collection->name,
                                                  collection->description, entries);
   if (!created) return install_mapped(std::move(created.error()));
