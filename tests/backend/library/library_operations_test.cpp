@@ -85,6 +85,34 @@ TEST_F(LibraryOperations, ChangesAreAnnouncedByTheCoreAndTheStepsEmitNothingElse
             "Mod `zz/none` was not found.");
 }
 
+// The policy is stored in the selected install's library: a mod that only another install holds is
+// not found there, and the selected install is the one marked current, else the first added.
+TEST_F(LibraryOperations, TheUpdatePolicyIsStoredInTheSelectedInstallOnly) {
+  stage("a1/bb", "v-a");
+  auto first = repo->get_install("i1").value().value();
+  first.is_active = false;
+  ASSERT_TRUE(repo->save_install(first));
+  auto second = install("i2", true, store::test::time_at(12));
+  ASSERT_TRUE(repo->save_install(second));
+  library_events->taken();
+
+  const auto refused = run(backend->mod_set_update_policy("a1/bb", UpdatePolicy::Auto));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::NotFound);
+  EXPECT_EQ(refused.error().message, "Mod `a1/bb` was not found.");
+  EXPECT_EQ(repo->find_mod("i1", ref("a1/bb")).value()->update_policy, core_types::UpdatePolicy::Notify);
+  EXPECT_TRUE(library_events->taken().empty());
+
+  second.is_active = false;
+  ASSERT_TRUE(repo->save_install(second));
+  ASSERT_TRUE(run(backend->mod_set_update_policy("a1/bb", UpdatePolicy::Auto)));
+  EXPECT_EQ(repo->find_mod("i1", ref("a1/bb")).value()->update_policy, core_types::UpdatePolicy::Auto);
+  // The same policy again is stored again and announced again.
+  ASSERT_TRUE(run(backend->mod_set_update_policy("a1/bb", UpdatePolicy::Auto)));
+  EXPECT_EQ(library_events->taken(), (std::vector<core::CoreEvent>{core::ModsChanged{"i1", {ref("a1/bb")}},
+                                                                   core::ModsChanged{"i1", {ref("a1/bb")}}}));
+}
+
 TEST_F(LibraryOperations, TwoProfileChangesAtOnceBothLand) {
   stage("a1/aa", "v-a");
   stage("b1/bb", "v-b");
