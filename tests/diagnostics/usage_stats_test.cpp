@@ -118,6 +118,38 @@ TEST_F(UsageTest, WindowBatchesResendsAndAnswers) {
   EXPECT_TRUE(store()->days().empty());
 }
 
+// The file is input: unknown keys are skipped and a day key given twice keeps its later entry,
+// while a key twice inside one record, a number out of its field or anything after the object
+// makes the whole file unreadable, which starts an empty store and leaves the file as it was.
+TEST_F(UsageTest, TheFileReadsByItsRecordsOrNotAtAll) {
+  auto day = [](std::uint64_t ms, std::uint32_t mods = 0, std::optional<usage::Totals> reported = std::nullopt) {
+    return usage::Day{ms, mods, reported};
+  };
+  const struct {
+    const char* text;
+    std::optional<UsageDays> days;
+  } cases[] = {
+      {R"({"days":{"2026-12-15":{"playMs":5,"extra":[1]}},"other":2})", UsageDays{{"2026-12-15", day(5)}}},
+      {R"({})", UsageDays{}},
+      {R"({"days":{"2026-12-15":{"playMs":1},"2026-12-15":{"playMs":2}}})", UsageDays{{"2026-12-15", day(2)}}},
+      {R"({"days":{"2026-12-15":{"reported":null,"modsLoaded":3}}})", UsageDays{{"2026-12-15", day(0, 3)}}},
+      {R"({"days":{"2026-12-15":{"reported":{"modsLoaded":1,"playSeconds":9}}}})",
+       UsageDays{{"2026-12-15", day(0, 0, usage::Totals{9, 1})}}},
+      {R"({"days":{"2026-12-15":{"playMs":1,"playMs":2}}})", std::nullopt},
+      {R"({"days":{"2026-12-15":{"playMs":-1}}})", std::nullopt},
+      {R"({"days":{"2026-12-15":{"playMs":1.5}}})", std::nullopt},
+      {R"({"days":{"2026-12-15":{"modsLoaded":4294967296}}})", std::nullopt},
+      {R"({"days":{"2026-12-15":{"reported":{"playSeconds":1}}}})", std::nullopt},
+      {R"({"days":{}} x)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_usage_file(c.text), c.days) << c.text;
+    testing::write_text(dir.path() / "usage.json", c.text);
+    EXPECT_EQ(store()->days(), c.days.value_or(UsageDays{})) << c.text;
+    EXPECT_EQ(testing::read_text(dir.path() / "usage.json"), c.text);
+  }
+}
+
 // The file is read whole: a long file that still holds one object and blanks reads like a short
 // one.
 TEST_F(UsageTest, LongFileIsReadWhole) {
