@@ -284,12 +284,40 @@ TEST(StudioProjectRecord, PageFormsInTheirOrder) {
   EXPECT_EQ((*positional)->issues, std::optional<std::string>("https://i"));
   auto none = json::from_text<CreatorProject>(with("project_full.json", "links", "null"));
   EXPECT_FALSE(studio_project_from_web(*none, {}, {})->links.discord);
+  // A sixth positional link is refused; a sixth key of an object is skipped.
+  EXPECT_FALSE(json::from_text<std::optional<StudioLinks>>(R"(["a","b","c","d","e","f"])"));
+  auto extra = json::from_text<std::optional<StudioLinks>>(R"({"discord":"https://d","wiki":"https://w"})");
+  ASSERT_TRUE(extra && *extra);
+  std::string only_discord;
+  write_studio_links(**extra, only_discord);
+  EXPECT_EQ(only_discord, R"({"discord":"https://d"})");
+  // A listing status: one of three names, or the one-member object form; null is unset.
+  const struct {
+    const char* text;
+    std::optional<std::optional<ListingStatus>> read;
+  } statuses[] = {
+      {R"("unlisted")", std::optional<ListingStatus>(ListingStatus::unlisted)},
+      {R"({"archived":null})", std::optional<ListingStatus>(ListingStatus::archived)},
+      {"null", std::optional<ListingStatus>()},
+      {R"("draft")", std::nullopt},
+      {R"("Published")", std::nullopt},
+      {R"({"archived":1})", std::nullopt},
+  };
+  for (const auto& c : statuses) {
+    auto read = json::from_text<std::optional<ListingStatus>>(c.text);
+    EXPECT_EQ(read.has_value(), c.read.has_value()) << c.text;
+    if (read && c.read) {
+      EXPECT_EQ(*read, *c.read) << c.text;
+    }
+  }
 
   json::Object body;
   StudioLinks::to_value(body, std::nullopt);
   EXPECT_EQ(json::to_compact(json::JsonValue(body)), R"({"links":null})");
   StudioLinks::to_value(body, StudioLinks{});
   EXPECT_EQ(json::to_compact(json::JsonValue(body)), R"({"links":{}})");
+  StudioLinks::to_value(body, *extra);
+  EXPECT_EQ(json::to_compact(json::JsonValue(body)), R"({"links":{"discord":"https://d"}})");
 }
 
 TEST(StudioVersionRecords, DraftsAndTheirView) {
