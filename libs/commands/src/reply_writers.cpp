@@ -295,7 +295,7 @@ std::string launcher_config_to_json(const game::LarpConfigView& view) {
   manifest::manifest_json_write_nullable_field(o, "gameDirectory", view.game_directory);
   write_text(o, "gameDirectoryRevision", view.game_directory_revision);
   write_key(o, "documents");
-  core_types::ui_json_write_list(view.documents, out, [](const game::LarpConfigDocument& document, std::string& text) {
+  core_types::ui_json_write_list(view.documents, out, [](const game::LarpDocument& document, std::string& text) {
     JsonTextObject d(text);
     write_text(d, "file", game::larp_config_file_text(document.file));
     write_text(d, "path", document.path);

@@ -92,6 +92,7 @@ TEST(LibraryModRecord, RefusesWhatDoesNotRead) {
       {mod_text("sizeBytes", R"("2048")"), "invalid type: string \"2048\""},
       {mod_text("kind", R"("Script")"), "unknown variant `Script`"},
       {mod_text("source", R"({"local":1})"), "invalid type: integer `1`, expected unit"},
+      {mod_text("source", R"({"local":null,"platform":null})"), ""},
       {mod_text("", "", R"("thumbnailUrl":null,"thumbnailUrl":"https://x")"), "duplicate field `thumbnailUrl`", true},
       {mod_text("", "", R"("ref":"ab/cd")"), "duplicate field `ref`", true},
       {"[]", "invalid length 0, expected struct LibraryMod with 24 elements"},
@@ -102,6 +103,12 @@ TEST(LibraryModRecord, RefusesWhatDoesNotRead) {
     ASSERT_FALSE(mod) << c.text;
     EXPECT_EQ(mod.error().message.substr(0, c.error.size()), c.error) << c.text << "\n" << mod.error().message;
   }
+}
+
+TEST(LibraryModRecord, AnEnumerationGivenAsItsOneKeyHoldingNullReadsAsItsName) {
+  auto mod = read_mod(mod_text("source", R"({"local":null})"));
+  ASSERT_TRUE(mod) << mod.error().to_string();
+  EXPECT_EQ(mod->source, ModSource::Local);
 }
 
 TEST(LibraryModRecord, WidestNumbersAndRepeatedUnlistedKeysRead) {

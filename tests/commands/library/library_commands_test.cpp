@@ -143,8 +143,19 @@ TEST_F(LibraryCommands, WithoutAnInstallTheListIsEmptyAndEveryReferenceNotInstal
   EXPECT_EQ(call("mods_enable_check", R"({"refs":["a1/bb"]})"), reply::ok(R"({"conflicts":[]})"));
   EXPECT_EQ(call("load_order_get", "{}"),
             reply::failure("GAME_NOT_FOUND", "The game could not be found: no game install was added yet"));
-  EXPECT_EQ(call("mods_uninstall", R"({"refs":[]})"),
-            reply::failure("GAME_NOT_FOUND", "The game could not be found: no game install was added yet"));
+  // Every change and the folder answer that there is no install; only the two reads above
+  // turn it into an empty answer.
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
+           {"mods_uninstall", R"({"refs":[]})"},
+           {"mods_set_enabled", R"({"refs":["a1/bb"],"enabled":true})"},
+           {"mod_set_options", R"({"modRef":"a1/bb","values":{}})"},
+           {"mod_pin", R"({"modRef":"a1/bb","version":null})"},
+           {"mod_open_folder", R"({"modRef":"a1/bb"})"}}) {
+    EXPECT_EQ(call(name, args),
+              reply::failure("GAME_NOT_FOUND", "The game could not be found: no game install was added yet"))
+        << name;
+  }
+  EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(LibraryCommands, ListingFiltersCountsAndOrders) {
@@ -324,6 +335,14 @@ TEST_F(LibraryCommands, ChangesAnswerNullAndAskForOneAutomaticDeployEach) {
                     .starts_with(R"({"ok":false,"error":"invalid args `policy` for command `mod_set_update_policy`: )"))
         << policy;
   }
+  // The arguments are read before anything else: a missing one is named; the reference itself is
+  // the operation's to check.
+  EXPECT_EQ(call("mod_set_update_policy", R"({"modRef":"a1/bb"})"),
+            reply::args_error("invalid args `policy` for command `mod_set_update_policy`: "
+                              "command mod_set_update_policy missing required key policy"));
+  EXPECT_EQ(call("mod_set_update_policy", R"({"modRef":"Bad Ref","policy":"auto"})").substr(0, 90),
+            reply::failure("VALIDATION", R"("Bad Ref" isn't a mod reference (owner/slug): )").substr(0, 90));
+  EXPECT_NE(call("mod_get", R"({"modRef":"a1/bb"})").find(R"("updatePolicy":"notify")"), std::string::npos);
   EXPECT_EQ(deploy_requests(asked), 5u);
 }
 

@@ -143,7 +143,7 @@ AsyncResult<game::LarpConfigView> RealBackend::larp_config_get(std::string insta
         if (!install) return std::unexpected(std::move(install.error()));
         auto program = vad_iror_program(*install);
         if (!program) return std::unexpected(std::move(program.error()));
-        auto view = game::load_larp_options(*program, larp_local_app_data(wired));
+        auto view = game::load_larp_config(*program, larp_local_app_data(wired));
         if (!view) return launch_refusal(ErrorCode::Validation, view.error().text());
         return std::move(*view);
       });

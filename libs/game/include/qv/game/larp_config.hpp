@@ -17,7 +17,7 @@
 
 namespace qv::game {
 
-// One settings document of the view; the launcher settings commands call it `LarpDocument`.
+// One settings document of the view.
 struct LarpConfigDocument {
     LarpConfigFile file = LarpConfigFile::Options;
     std::string path;
@@ -25,6 +25,8 @@ struct LarpConfigDocument {
     bool exists = false;
     std::vector<Field> fields;  // values read from the file, else the defaults
 };
+// The name the launcher settings commands and the view's JSON form use for the same record.
+using LarpDocument = LarpConfigDocument;
 
 struct LarpConfigView {
     std::string root;
@@ -43,10 +45,14 @@ struct Change {
 // an unexpected failure breaks the lock: every later call fails with "LARP configuration lock failed".
 std::expected<void, IoError> larp_config_lock(const std::function<std::expected<void, IoError>()>& body);
 
-// The view of the launcher's settings documents; the VAD-IROR settings commands call it
-// `load_larp_config`.
+// The view of the launcher's settings documents.
 std::expected<LarpConfigView, IoError> load_larp_options(const std::filesystem::path& program,
                                                          const std::optional<std::filesystem::path>& local_app_data);
+// The same read under the name the VAD-IROR settings commands call it by.
+inline std::expected<LarpConfigView, IoError> load_larp_config(const std::filesystem::path& program,
+                                                              const std::optional<std::filesystem::path>& local_app_data) {
+    return load_larp_options(program, local_app_data);
+}
 // The view read again after the file was replaced; if that read fails, its error (the file stays
 // saved).
 std::expected<LarpConfigView, IoError> save_larp_config(const std::filesystem::path& program,
