@@ -669,6 +669,49 @@ TEST(JournalJsonTest, TextsNeedingEscapesAtEveryPlace) {
   }
 }
 
+// The members of a pending journal and of its records are read strictly, each by its own type;
+// only whitespace may stand around the one value.
+TEST(JournalJsonTest, PendingMembersAreReadByTheirExactTypes) {
+  const std::string golden = read_text(kData + "pending.json");
+  auto with = [&](std::string_view from, std::string_view to) {
+    std::string text = golden;
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string input;
+    std::optional<std::string> error;  // none: it reads
+  };
+  const std::vector<Case> cases = {
+      {with(R"("reason":"changed")", R"("reason":"Changed")"), "unknown variant `Changed`"},
+      {with(R"("reason":"changed")", R"("reason":"moved")"), "unknown variant `moved`"},
+      {with(R"("status":"applying")", R"("status":"rollingback")"), "unknown variant `rollingback`"},
+      {with(R"("madeBackup":false)", R"("madeBackup":1)"), "invalid type: integer `1`"},
+      {with(R"("completed":1)", R"("completed":-1)"), "invalid value: integer `-1`, expected u64"},
+      {with(R"("modifiedMs":1765955700000)", R"("modifiedMs":1.7e12)"), "invalid type: floating point"},
+      {with(R"("size":5)", R"("size":1.5)"), "invalid type: floating point `1.5`, expected u64"},
+      {with(R"("modifiedMs":1765955700000)", R"("modifiedMs":-5)"), std::nullopt},
+      {with(R"("formatVersion":2,"deployId")", R"("formatVersion":0,"deployId")"), std::nullopt},
+      {with(R"("formatVersion":2,"deployId")", R"("formatVersion":1,"deployId")"), std::nullopt},
+      {golden + "x", "trailing characters"},
+      {golden + "\n", std::nullopt},
+      {" \t\r\n" + golden + " \r\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_pending_deploy(c.input);
+    if (!c.error) {
+      EXPECT_TRUE(r) << r.error() << "\n" << c.input;
+      continue;
+    }
+    ASSERT_FALSE(r) << c.input;
+    EXPECT_NE(r.error().find(*c.error), std::string::npos) << r.error() << "\nwanted: " << *c.error;
+  }
+  auto negative = decode_pending_deploy(with(R"("modifiedMs":1765955700000)", R"("modifiedMs":-5)"));
+  ASSERT_TRUE(negative);
+  EXPECT_EQ(negative->results.at(0).modified_ms, -5);
+}
+
 TEST(JournalJsonTest, TimeStampsAndTargetKeys) {
   using namespace std::chrono;
   sys_seconds base = sys_days{year{2026} / 12 / 17} + hours{12};

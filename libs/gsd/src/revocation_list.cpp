@@ -67,17 +67,17 @@ GsdResult<void> verify_revocation_list(const RevocationList& list, const Trusted
   if (list.key_list.has_value() != list.key_list_signature.has_value()) {
     return std::unexpected(gsd_error::BadKeyList{"keyList and keyListSignature come together"});
   }
-  // No key is trusted without the key list that vouches for it, and its issue time is noted below:
-  // the list's key is resolved as a fetched definition's is, so a list without a key list is
-  // refused, though the wire record's description of keyId speaks of keys the client already trusts.
-  if (!list.key_list) return std::unexpected(gsd_error::KeyListMissing{});
-  const std::optional<std::pair<KeyList, std::string>> chain{std::in_place, *list.key_list, *list.key_list_signature};
+  // The list's key is resolved as a fetched definition's is: a list without a key list is refused
+  // there (KeyListMissing), though the wire record's description of keyId speaks of keys the
+  // client already trusts.
+  std::optional<std::pair<KeyList, std::string>> chain;
+  if (list.key_list) chain.emplace(*list.key_list, *list.key_list_signature);
   auto key = resolve_signing_key(trust, list.key_id, chain, false);
   if (!key) return std::unexpected(key.error());
   auto sig = decode_signature(list.signature);
   if (!sig) return std::unexpected(sig.error());
   if (auto ok = verify_signature(*key, bytes, *sig); !ok) return ok;
-  note_accepted_key_list(*trust.chain(), list.key_list->issued_at);
+  note_accepted_key_list(*trust.chain(), chain->first.issued_at);
   return {};
 }
 

@@ -193,6 +193,8 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
     if constexpr (!std::is_const_v<Pending>)
       if (take) std::string().swap(pending.results[i].key);
   }
+  // Also the folders the ops were to create (pending.json's "newDirs"): one whose op was taken up
+  // again after a crash is in no result, and would otherwise stay in the game folder unrecorded.
   for (const auto& d : pending.new_dirs) j.created_dirs.insert(d);
   j.deploy_id = pending.deploy_id;
   j.updated_at = now_rfc3339();

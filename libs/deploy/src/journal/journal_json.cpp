@@ -379,6 +379,10 @@ void write_op(Writer& w, const DeployOp& op) {
   if (op.prev) write_deployed(w, *op.prev);
   else w.null();
   w.name("reason").str(reason_text(op.reason));
+  // Beyond the five members: whether the target was free. The count of completed ops is written
+  // only now and then, so after a crash a rollback can't tell the files that uncounted ops placed
+  // from a file that stood there before; without this note they would stay in the game folder,
+  // recorded by no journal, where neither a deploy nor Restore vanilla takes them out.
   if (op.target_free) w.name("targetFree").raw(*op.target_free ? "true" : "false");
   w.end_object();
 }
@@ -417,6 +421,10 @@ void write_pending(Writer& w, const PendingDeploy& p) {
     }
   });
   w.end_array();
+  // Beyond the nine members, and only when there are some: the folders the ops will create. An op
+  // cut short by a crash before its result was written, and taken up again, finds its folder there
+  // already and does not list it; a folder kept only in the results would be recorded by no
+  // journal and left behind in the game folder by every later undeploy.
   if (!p.new_dirs.empty()) {
     w.name("newDirs");
     write_paths(w, p.new_dirs);
