@@ -36,7 +36,7 @@ json::JsonValue plan_item_value(const core::InstallPlanItem& item) {
 
 }  // namespace
 
-json::Status read_conflict_ref_value(json::Reader& r, std::vector<PlanConflict>& out) { return json::read(r, out); }
+json::Status read_conflict_ref_value(json::Reader& r, std::vector<RefReason>& out) { return json::read(r, out); }
 
 json::Status read_issue_value(json::Reader& r, std::vector<core::Issue>& out) { return json::read(r, out); }
 

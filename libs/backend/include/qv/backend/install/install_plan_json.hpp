@@ -58,7 +58,7 @@ struct qv::json::Record<qv::core::Issue> {
 namespace qv::backend {
 
 // The plan's "conflicts": a list of {"ref", "reason"} records (or [ref, reason] pairs).
-json::Status read_conflict_ref_value(json::Reader& r, std::vector<PlanConflict>& out);
+json::Status read_conflict_ref_value(json::Reader& r, std::vector<RefReason>& out);
 // The plan's "issues": a list of Issue records; the first element that does not read ends the read.
 json::Status read_issue_value(json::Reader& r, std::vector<core::Issue>& out);
 // The "issues" element of a plan given in its array form, read with read_issue_value. The plan's

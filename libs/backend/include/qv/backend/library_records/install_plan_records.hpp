@@ -39,16 +39,16 @@ struct PlanRoot {
   friend bool operator==(const PlanRoot&, const PlanRoot&) = default;
 };
 
-// A reference with why it conflicts. The plan's own account calls this record `RefReason`; the
-// account of the plan's parts names it PlanConflict, and that name is kept (the core's record of
-// the same pair is core::RefReason). The parts' account has it written only; it is read back as
-// well, since the plan is reshaped through its JSON value and the plan record reads its
-// "conflicts" as these records (read_conflict_ref_value).
+// A reference with why it conflicts, in the plan's "conflicts" (the plan's answer form calls it
+// RefReason, the alias below; the core's record of the same pair is core::RefReason). Written
+// into the answer and read back as well, since the plan is reshaped through its JSON value and
+// the plan record reads its "conflicts" as these records (read_conflict_ref_value).
 struct PlanConflict {
   std::string ref;
   std::string reason;
   friend bool operator==(const PlanConflict&, const PlanConflict&) = default;
 };
+using RefReason = PlanConflict;
 
 // One entry of an archive's file tree.
 struct ArchiveTreeNode {
