@@ -51,6 +51,7 @@ struct Fault {
   std::string replace;                       // send these bytes instead of the file
   std::string extra;                         // bytes after the file
   bool hold = false;                         // wait for release() before sending
+  bool mute = false;                         // no answer at all for twice the stall limit
 };
 
 class FileServer {
@@ -125,6 +126,12 @@ class FileServer {
         fault = it->second;
       }
       bytes = files_[name];
+    }
+    if (fault.mute) {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, 2 * kStallLimit, [&] { return released_; });
+      res.status = 503;
+      return;
     }
     if (fault.status != 0) {
       res.status = fault.status;

@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 
 // What the fake does with one part request.
 struct PartFault {
-  enum class Kind { Drop, Status, AckOther, Hold };
+  enum class Kind { Drop, Status, AckOther, Hold, Trailing };
   Kind kind = Kind::Drop;
   int value = 0;  // the status, or the part number acknowledged
 };
@@ -47,6 +47,8 @@ struct PartSeen {
   std::string authorization;
   std::string target;
   std::string upload;  // the upload id in the address
+  std::string content_type;
+  std::string content_length;
   // What the fake answered: a status, or 0 for a dropped connection; -1 while still in hand.
   int answer = -1;
 };
@@ -260,7 +262,8 @@ class FakeUploadService {
     {
       std::unique_lock lock(mutex_);
       seen = parts_.size();
-      parts_.push_back(PartSeen{n, req.body.size(), req.get_header_value("Authorization"), req.target, req.matches[1]});
+      parts_.push_back(PartSeen{n, req.body.size(), req.get_header_value("Authorization"), req.target, req.matches[1],
+                                req.get_header_value("Content-Type"), req.get_header_value("Content-Length")});
       auto& queued = part_faults_[n];
       if (!queued.empty()) {
         fault = queued.front();
@@ -292,6 +295,10 @@ class FakeUploadService {
         case PartFault::Kind::AckOther:
           answered(200);
           res.set_content("{\"n\":" + std::to_string(fault.value) + ",\"etag\":\"x\"}", "application/json");
+          return;
+        case PartFault::Kind::Trailing:
+          answered(200);
+          res.set_content("{\"n\":" + std::to_string(n) + ",\"etag\":\"x\"} and more", "application/json");
           return;
         case PartFault::Kind::Hold:
           break;

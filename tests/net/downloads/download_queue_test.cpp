@@ -277,6 +277,15 @@ TEST_F(Downloads, StallsAreRetriedWithDoublingBackOffUntilTheAttemptsRunOut) {
   EXPECT_EQ(q->get(id)->speed_bps, std::nullopt);
   // The bytes received so far stay for a later resume: each attempt added 100.
   EXPECT_EQ(std::filesystem::file_size(partial_path(h.downloads() / "dead.zip")), 600u);
+
+  // A server that takes the request and never answers fails the sending, not the body.
+  log.clear();
+  h.server.put("mute.zip", bytes);
+  h.server.faults("mute.zip", {Fault{.mute = true}});
+  auto mute = fetch(*q, "mute.zip", bytes);
+  ASSERT_TRUE(mute) << mute.error().message();
+  EXPECT_EQ(retry_reasons(log), std::vector<std::string>{"connection failed: no answer in time"});
+  EXPECT_EQ(h.server.seen("mute.zip")[1].range, std::nullopt);
 }
 
 TEST_F(Downloads, StatusesDecideBetweenRetryingAndFailing) {

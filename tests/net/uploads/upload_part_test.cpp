@@ -58,6 +58,7 @@ TEST_F(PartUpload, FailuresThatEndThePart) {
       {"404 at once", {{K::Status, 404}}, "part 1: refused (404)", 1},
       {"409 at once", {{K::Status, 409}}, "part 1: refused (409)", 1},
       {"another part acknowledged", {{K::AckOther, 7}}, "server acknowledged part 7 for part 1", 1},
+      {"text after the acknowledgement", {{K::Trailing}}, "part 1: unexpected response from http", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +116,8 @@ TEST_F(PartUpload, TheUploadIdIsEncodedIntoThePathAndTheBytesAreThePart) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].target, "/v1/uploads/a%2Fb%2Bc%20d/parts/3");
   EXPECT_EQ(seen[0].bytes, 4u);
+  EXPECT_EQ(seen[0].content_type, "application/octet-stream");
+  EXPECT_EQ(seen[0].content_length, "4");
 }
 
 }  // namespace

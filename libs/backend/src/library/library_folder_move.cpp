@@ -32,7 +32,7 @@ void remove_folder_logged(const fs::path& path) {
 
 bool deploy_after_library_move(const RealBackendHandle& backend, const WiredServices& services,
                                const std::string& install_id, const JobContextHandle& ctx) {
-  emit_job_progress(*ctx, 0, 0, "Deploying the mods again");
+  emit_job_progress_text(*ctx, 0, 0, "Deploying the mods again");
   auto deployed = services.deploy->deploy_active_profile_in_brief(install_id, job_progress_fn(ctx), never_cancelled());
   if (deployed) return true;
   platform::log_warn(kLibraryMoveLog, fmt::format("deploying after the library move failed: {}", deployed.error().message()));
@@ -43,10 +43,10 @@ bool deploy_after_library_move(const RealBackendHandle& backend, const WiredServ
 }  // namespace
 
 void report_library_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total) {
-  emit_job_progress(ctx, done, total, "Moving the library folder");
+  emit_job_progress_text(ctx, done, total, "Moving the library folder");
 }
 
-void log_staging_181(const fs::path& from, const fs::path& to) {
+void log_library_folder_moved(const fs::path& from, const fs::path& to) {
   platform::log_info(kLibraryMoveLog, "library folder moved", {{"from", from.string()}, {"to", to.string()}});
 }
 
@@ -72,7 +72,7 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
   if (!deployed_now) return std::unexpected(AppError::from_core_error(std::move(deployed_now.error())));
   const bool deployed = *deployed_now;
   if (deployed) {
-    emit_job_progress(*ctx, 0, 0, "Removing the deployed mods from the game");
+    emit_job_progress_text(*ctx, 0, 0, "Removing the deployed mods from the game");
     auto undeployed = services.deploy->undeploy_all(*install, job_progress_fn(ctx), never_cancelled());
     if (!undeployed) return std::unexpected(AppError::from_core_error(std::move(undeployed.error())));
   }
@@ -134,9 +134,9 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
     return fail(AppError::from_core_error(std::move(recorded.error())));
   }
 
-  log_staging_181(old_folder, new_folder);
+  log_library_folder_moved(old_folder, new_folder);
   if (copied) {
-    emit_job_progress(*ctx, 0, 0, "Removing the old library folder");
+    emit_job_progress_text(*ctx, 0, 0, "Removing the old library folder");
     remove_folder_logged(old_folder);
   }
   if (auto installs = ports.repo->list_installs()) remember_deploy_journal_folders(data_dir, *installs);
@@ -146,7 +146,7 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
   } else if (held) {
     backend->schedule_auto_deploy();
   }
-  emit_job_progress(*ctx, 1, 1, "Library folder moved");
+  emit_job_progress_text(*ctx, 1, 1, "Library folder moved");
   return {};
 }
 

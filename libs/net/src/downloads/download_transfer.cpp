@@ -198,8 +198,9 @@ struct DownloadQueue::Attempt {
     const auto now = Clock::now();
     if (const auto elapsed = std::chrono::duration<double>(now - speed_mark); elapsed.count() >= 0.5) {
       const double rate = static_cast<double>(since_mark) / elapsed.count();
-      const std::uint64_t sample =
-          rate <= 0 ? 0 : rate >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rate);
+      const std::uint64_t sample = rate <= 0                        ? 0
+                                   : rate >= 18446744073709551616.0 ? std::numeric_limits<std::uint64_t>::max()
+                                                                    : static_cast<std::uint64_t>(rate);
       speed = speed ? (3 * sample + 7 * *speed) / 10 : sample;
       speed_mark = now;
       since_mark = 0;
@@ -284,7 +285,9 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
   // The stall watchdog: no chunk for the stall limit (a chunk being handled counts as activity).
   // It runs from the request on, not only once the body flows: with no limit on the whole request
   // only the connection has one, so a server that took the request and never answered would hold
-  // the download, and its permit, until the player paused it.
+  // the download, and its permit, until the player paused it. Before the answer it is the request's
+  // time limit, and running out is a failure to send ("connection failed"); once the answer is in
+  // it is the stall limit of the body ("connection stalled").
   auto watchdog = [](const std::shared_ptr<Attempt>& at, std::chrono::nanoseconds limit) -> asio::awaitable<void> {
     for (;;) {
       const auto now = Clock::now();
@@ -314,7 +317,8 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
         co_return stopped == StoppedAs::Cancelled ? TransferOutcome::cancelled() : TransferOutcome::paused();
       }
       case Attempt::kStalled:
-        co_return TransferOutcome::retry("connection stalled");
+        co_return TransferOutcome::retry(a->head_seen ? std::string("connection stalled")
+                                                      : std::string("connection failed: no answer in time"));
       default:
         break;
     }

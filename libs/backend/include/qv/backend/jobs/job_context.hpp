@@ -1,8 +1,7 @@
 #pragma once
 // One running job's context: its id, kind, where its events go and the progress throttle. Shared
 // by the job runner, the body and any progress callbacks it hands on. The job start makes it; the
-// progress throttle, which describes the same record by its short name (`JobCtx`), keeps its state
-// here.
+// progress throttle knows the same record by its short name, `JobCtx`, and keeps its state here.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,10 +33,13 @@ class JobContext {
   ProgressThrottle throttle_;
 };
 
+// The progress throttle's name for the job's context.
+using JobCtx = JobContext;
+
 // A progress report through the job's throttle: sent as "job://progress" at once, or dropped for
 // good when it repeats the last sent message within 100 ms and is not final (done >= total).
-void emit_job_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total, std::string message);
+void emit_job_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total, std::string message);
 // The same, for a message the caller only lends.
-void emit_job_progress_text(JobContext& ctx, std::uint64_t done, std::uint64_t total, std::string_view message);
+void emit_job_progress_text(JobCtx& ctx, std::uint64_t done, std::uint64_t total, std::string_view message);
 
 }  // namespace qv::backend
