@@ -200,6 +200,43 @@ TEST_F(Writer, FailuresKeepThePreviousPackageAndLeaveNoTemporaryFile) {
   EXPECT_EQ(out_.list(), std::vector<std::string>{"p.qorv"});
 }
 
+// The flag is read before each entry: set while entry k is written, it stops the write before
+// entry k + 1 and leaves nothing behind; set while the last entry is written, it changes nothing.
+// Alike on one worker and on several.
+TEST_F(Writer, CancellationTakesEffectAtTheNextEntry) {
+  struct Case {
+    std::uint64_t set_after;
+    bool cancelled;
+  };
+  const Case cases[] = {{1, true}, {2, true}, {3, false}};
+  for (unsigned processors : {1u, 4u}) {
+    ProcessorLimit limit(processors);
+    for (const auto& c : cases) {
+      const auto dest = out_ / "c.qorv";
+      std::filesystem::remove(dest);
+      std::atomic<bool> cancel{false};
+      std::uint64_t reported = 0;
+      WriteOptions options;
+      options.cancel = &cancel;
+      options.progress = [&](std::uint64_t i, std::uint64_t) {
+        reported = i;
+        if (i == c.set_after) cancel = true;
+      };
+      auto written = write_package("{}", {{"a.txt", BytesSource{"1"}}, {"b.txt", BytesSource{"2"}}}, dest, options);
+      EXPECT_EQ(reported, c.set_after) << processors << " " << c.set_after;
+      if (c.cancelled) {
+        ASSERT_FALSE(written) << c.set_after;
+        EXPECT_TRUE(written.error().is<archive_error::Cancelled>());
+        EXPECT_EQ(out_.list(), std::vector<std::string>{}) << c.set_after;
+      } else {
+        ASSERT_TRUE(written) << written.error().message();
+        EXPECT_EQ(written->files_count, 3u);
+        EXPECT_EQ(names_in(dest), (std::vector<std::string>{"a.txt", "b.txt", "quorvel.json"}));
+      }
+    }
+  }
+}
+
 // Sources confined to a folder are opened below it without following links: a linked file, a
 // linked sub-folder and ".." all fail with the I/O error naming the source, and nothing outside
 

@@ -19,7 +19,8 @@ struct GlobError {
     PatternTooLong,
     UnclosedClass,
     UnclosedGroup,
-    NestedGroup,  // a "{" inside an open group; also named `NestedGroups`
+    NestedGroup,  // a "{" inside an open group
+    NestedGroups = NestedGroup,  // the same kind, under the name the install rules' errors give it
     TooManyAlternatives,
     NotRelative,
     InvalidRange,
