@@ -275,7 +275,7 @@ TEST(WireRecords, UpdateCheckReplySharesTheStoredCandidateRecord) {
   auto deps = core_types::update_check_reply_from_text(R"({"updates":[)" + with_deps + "]}");
   ASSERT_TRUE(deps) << deps.error().message;
   ASSERT_EQ(deps->at(0).requires_deps.size(), 1u);
-  EXPECT_EQ(deps->at(0).requires_deps[0].ref.to_string(), "ab/cd");
+  EXPECT_EQ(deps->at(0).requires_deps[0].mod_ref.to_string(), "ab/cd");
   EXPECT_EQ(deps->at(0).requires_deps[0].range.text, "*");
   // Texts that do not parse fail the whole reply: a range given as null, a date without a time, a
   // version of two numbers.
