@@ -266,6 +266,8 @@ CoreResult<std::vector<CollectionItem>> collect_publishable_entries(const CorePo
                                                                     const std::string& profile_id) {
   auto profile = get_profile(*ports.repo, profile_id);
   if (!profile) return std::unexpected(profile.error());
+  // The entries' versions in one read rather than one read per entry: the same answers, a fraction
+  // of the time on a large library (figures at LibraryRepo::shared_versions).
   auto versions = ports.repo->shared_versions(profile->install_id, entry_version_ids(profile->entries), false);
   if (!versions) return std::unexpected(versions.error());
   std::vector<CollectionItem> items;
@@ -290,6 +292,7 @@ CoreResult<void> complete_required_entries(const CorePorts& ports, const std::st
   };
 
   std::map<std::string, StoredVersion> known;
+  // In one read, as for the collection's entries above.
   auto entry_versions = repo.shared_versions(install_id, entry_version_ids(entries), false);
   if (!entry_versions) return std::unexpected(entry_versions.error());
   for (std::size_t i = 0; i < entries.size(); ++i) {
