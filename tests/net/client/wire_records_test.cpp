@@ -249,6 +249,21 @@ TEST(WireRecords, ResolutionRecords) {
   ASSERT_TRUE(loader);
   EXPECT_EQ(loader->at(0).reason, "");
   EXPECT_TRUE(read_loader_plan("{}")->empty());
+
+  // Both replies may come as an array of their values in field order, missing values at the end
+  // counting as absent; the graph needs at least its plan and takes no fourth value.
+  check_reader(read_resolved_graph, {
+      {"[]", "invalid length 0, expected struct ResolvedGraph with 3 elements"},
+      {"[[]]", ""},
+      {R"([[],[{"a":"x","b":"y","reason":"r"}],[]])", ""},
+  });
+  EXPECT_FALSE(read_resolved_graph("[[],[],[],[]]"));
+  EXPECT_EQ(read_resolved_graph(R"([[],[{"a":"x","b":"y","reason":"r"}]])")->conflicts.size(), 1u);
+  EXPECT_TRUE(read_loader_plan("[]")->empty());
+  EXPECT_EQ(read_loader_plan(R"([[{"ref":"a/b"}]])")->size(), 1u);
+  EXPECT_FALSE(read_loader_plan("[[],[]]"));
+  EXPECT_FALSE(read_loader_plan(R"({"plan":[],"plan":[]})"));
+  EXPECT_FALSE(read_loader_plan(R"({"plan":[{"reason":"requested"}]})"));
 }
 
 TEST(WireRecords, UpdateCheckReplySharesTheStoredCandidateRecord) {
