@@ -65,7 +65,7 @@ TEST(UpdateCandidateRecord, ReadsEveryMemberAndWritesTheStoredForm) {
   EXPECT_EQ(candidate->changelog_excerpt, "Fixes");
   EXPECT_TRUE(candidate->compatible);
   ASSERT_EQ(candidate->requires_deps.size(), 1u);
-  EXPECT_EQ(candidate->requires_deps[0].ref.to_string(), "ef/gh");
+  EXPECT_EQ(candidate->requires_deps[0].mod_ref.to_string(), "ef/gh");
   EXPECT_EQ(candidate->requires_deps[0].range.text, ">=2");
   EXPECT_EQ(candidate->size_bytes, 1048576u);
 

@@ -476,6 +476,87 @@ TEST(FileChecksTest, DeployedFileStates) {
   EXPECT_EQ(core_types::digest_hex(sha256_file(fs, src).value()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// A copied target is judged from its size and recorded time where they settle it, and hashed
+// only where they don't; reads of file contents fail here, so a case that hashes answers an error.
+TEST(FileChecksTest, CopiedTargetsAreHashedOnlyWhenTheAttributesDoNotSettleThem) {
+  TempDir dir;
+  auto fs = std::make_shared<FaultFs>(linux_fs());
+  const Path src = dir / "s/a", tgt = dir / "g/a";
+  const auto no_reads = [](std::uint64_t, FsCall c, const Path&) -> std::optional<IoError> {
+    if (c == FsCall::ReadChunks || c == FsCall::ReadFile) return IoError::from_errno(EACCES);
+    return std::nullopt;
+  };
+  using Step = void (*)(const Path& src, const Path& tgt);
+  const Step nothing = [](const Path&, const Path&) {};
+  // The same size and the recorded time put back: the time settles it, whatever the bytes.
+  const Step rewrite_keep_time = [](const Path&, const Path& t) {
+    const auto time = std::filesystem::last_write_time(t);
+    write_text(t, "xyz");
+    std::filesystem::last_write_time(t, time);
+  };
+  const Step rewrite_new_time = [](const Path&, const Path& t) {
+    write_text(t, "xyz");
+    std::filesystem::last_write_time(t, std::filesystem::last_write_time(t) + std::chrono::seconds(5));
+  };
+  const Step touch = [](const Path&, const Path& t) {
+    std::filesystem::last_write_time(t, std::filesystem::last_write_time(t) + std::chrono::seconds(5));
+  };
+  const Step remove_source = [](const Path& s, const Path&) { std::filesystem::remove(s); };
+  const Step grow = [](const Path&, const Path& t) { write_text(t, "abcd"); };
+  const Step folder = [](const Path&, const Path& t) {
+    std::filesystem::remove(t);
+    std::filesystem::create_directories(t);
+  };
+  struct Case {
+    const char* name;
+    Step then;
+    bool record_time;
+    bool record_digest;
+    bool reads;  // contents may be read
+    std::optional<FileState> state;  // none: the read's error
+  };
+  const Case cases[] = {
+      {"as placed, time recorded", nothing, true, false, false, FileState::Matches},
+      {"rewritten, time kept", rewrite_keep_time, true, false, false, FileState::Matches},
+      {"rewritten, new time", rewrite_new_time, true, true, true, FileState::Differs},
+      {"touched, same bytes", touch, true, true, true, FileState::Matches},
+      {"touched, hashing refused", touch, true, true, false, std::nullopt},
+      {"no digest, source removed", remove_source, false, false, false, FileState::Differs},
+      {"other size", grow, true, true, false, FileState::Differs},
+      {"folder at the target", folder, true, true, false, FileState::Differs},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir / "s");
+    std::filesystem::remove_all(dir / "g");
+    write_text(src, "abc");
+    write_text(tgt, "abc");
+    fs->set_injector(nullptr);
+    DeployedFile f;
+    f.target = tgt;
+    f.source = src;
+    f.method = DeployMethod::Copy;
+    f.size = 3;
+    if (c.record_time) f.modified_ms = millis_of(fs->stat(tgt).value());
+    if (c.record_digest) f.sha256 = sha256_file(*fs, src).value();
+    c.then(src, tgt);
+    if (!c.reads) fs->set_injector(no_reads);
+    auto state = check_deployed_file(*fs, tgt, expect_of(f));
+    if (c.state) {
+      ASSERT_TRUE(state) << c.name << ": " << state.error().message();
+      EXPECT_EQ(*state, *c.state) << c.name;
+    } else {
+      EXPECT_FALSE(state) << c.name;
+    }
+  }
+  fs->set_injector(nullptr);
+  write_text(dir / "empty", "");
+  EXPECT_EQ(core_types::digest_hex(sha256_file(*fs, dir / "empty").value()),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  auto missing = sha256_file(*fs, dir / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(is_not_found(missing.error()));
+}
+
 // The quick check judges from attributes alone: a copy by its size and the time recorded when it was
 // placed, a hard link by the identity of the file the target leads to, a symbolic link by where it
 // points.

@@ -305,7 +305,7 @@ TEST(CollectionInstallHelpers, EntriesRequestsAndUnmetVersions) {
   b.enabled = false;
   const auto requests = collect_install_requests({a1, a2, b});
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].ref, a1.ref);
+  EXPECT_EQ(requests[0].mod_ref, a1.ref);
   EXPECT_EQ(requests[1].range, manifest::exact_version_requirement(b.version));
 
   core_types::StoredVersion dep;

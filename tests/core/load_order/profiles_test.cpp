@@ -284,6 +284,13 @@ TEST_F(ProfilesTest, WantedListNamesAreMadeUnique) {
   EXPECT_EQ(cut->profile.name, std::string(60, 'n') + " (2)");
   EXPECT_EQ(cut->profile.description, "d");
   EXPECT_FALSE(cut->profile.is_active);
+  // The base is cut by characters, not bytes: 64 of "é" (two bytes each) keep 60 of them whole.
+  std::string accented;
+  for (int i = 0; i < 64; ++i) accented += "\xC3\xA9";
+  ASSERT_TRUE(create_profile(ports(), "i2", accented, std::nullopt));
+  auto cut_accented = create_profile_with_entries(ports(), "i2", accented, std::nullopt, {});
+  ASSERT_TRUE(cut_accented);
+  EXPECT_EQ(cut_accented->profile.name, accented.substr(0, 120) + " (2)");
   EXPECT_EQ(create_profile_with_entries(ports(), "i9", "x", std::nullopt, {}).error(),
             CoreError::not_found("Game install", "i9"));
 }

@@ -50,6 +50,25 @@ TEST(RuleGraph, TwoWayRulesFormACycle) {
   EXPECT_TRUE(rule_within_cycle(keys, cycles.component_of, cyclic_set(cycles), rules[1]));
 }
 
+// The components come in reverse topological order: what a component points at comes before it,
+// roots taken in ascending order; the automatic sort relies on exactly this order.
+TEST(RuleGraph, ComponentsComeAfterEverythingTheyPointAt) {
+  using Adjacency = std::vector<std::vector<std::size_t>>;
+  using Components = std::vector<std::vector<std::size_t>>;
+  const std::vector<std::pair<Adjacency, Components>> cases = {
+      {{}, {}},
+      {{{1}, {2}, {}}, {{2}, {1}, {0}}},
+      {{{1}, {0}, {0}}, {{0, 1}, {2}}},
+      {{{}, {}, {}, {3}}, {{0}, {1}, {2}, {3}}},
+      {{{2}, {0}, {1}, {}}, {{0, 1, 2}, {3}}},
+      {{{3}, {3}, {0, 1}, {}}, {{3}, {0}, {1}, {2}}},
+      {{{1, 1}, {0, 2}, {}}, {{2}, {0, 1}}},
+  };
+  for (const auto& [adjacency, components] : cases) {
+    EXPECT_EQ(strongly_connected_components(adjacency), components) << adjacency.size() << " nodes";
+  }
+}
+
 TEST(RuleGraph, LongChainDoesNotOverflowTheStack) {
   const std::size_t n = 200000;
   std::vector<std::vector<std::size_t>> adjacency(n);

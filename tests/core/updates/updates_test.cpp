@@ -26,7 +26,7 @@ class UpdatesApi : public FakeApi {
     {
       std::lock_guard lock(mutex);
       if (!request.requirements.empty()) {
-        if (auto it = by_ref.find(request.requirements.front().ref); it != by_ref.end()) {
+        if (auto it = by_ref.find(request.requirements.front().mod_ref); it != by_ref.end()) {
           requests.push_back(std::move(request));
           co_return it->second;
         }

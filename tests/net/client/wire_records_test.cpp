@@ -249,6 +249,21 @@ TEST(WireRecords, ResolutionRecords) {
   ASSERT_TRUE(loader);
   EXPECT_EQ(loader->at(0).reason, "");
   EXPECT_TRUE(read_loader_plan("{}")->empty());
+
+  // Both replies may come as an array of their values in field order, missing values at the end
+  // counting as absent; the graph needs at least its plan and takes no fourth value.
+  check_reader(read_resolved_graph, {
+      {"[]", "invalid length 0, expected struct ResolvedGraph with 3 elements"},
+      {"[[]]", ""},
+      {R"([[],[{"a":"x","b":"y","reason":"r"}],[]])", ""},
+  });
+  EXPECT_FALSE(read_resolved_graph("[[],[],[],[]]"));
+  EXPECT_EQ(read_resolved_graph(R"([[],[{"a":"x","b":"y","reason":"r"}]])")->conflicts.size(), 1u);
+  EXPECT_TRUE(read_loader_plan("[]")->empty());
+  EXPECT_EQ(read_loader_plan(R"([[{"ref":"a/b"}]])")->size(), 1u);
+  EXPECT_FALSE(read_loader_plan("[[],[]]"));
+  EXPECT_FALSE(read_loader_plan(R"({"plan":[],"plan":[]})"));
+  EXPECT_FALSE(read_loader_plan(R"({"plan":[{"reason":"requested"}]})"));
 }
 
 TEST(WireRecords, UpdateCheckReplySharesTheStoredCandidateRecord) {
@@ -275,7 +290,7 @@ TEST(WireRecords, UpdateCheckReplySharesTheStoredCandidateRecord) {
   auto deps = core_types::update_check_reply_from_text(R"({"updates":[)" + with_deps + "]}");
   ASSERT_TRUE(deps) << deps.error().message;
   ASSERT_EQ(deps->at(0).requires_deps.size(), 1u);
-  EXPECT_EQ(deps->at(0).requires_deps[0].ref.to_string(), "ab/cd");
+  EXPECT_EQ(deps->at(0).requires_deps[0].mod_ref.to_string(), "ab/cd");
   EXPECT_EQ(deps->at(0).requires_deps[0].range.text, "*");
   // Texts that do not parse fail the whole reply: a range given as null, a date without a time, a
   // version of two numbers.

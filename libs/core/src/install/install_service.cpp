@@ -107,7 +107,7 @@ CoreResult<InstallPlan> plan_install_items(std::vector<ModRequirement> requireme
   auto install = get_game_install(repo, install_id);
   if (!install) return std::unexpected(install.error());
   if (requirements.empty()) return std::unexpected(CoreError::validation("Nothing to install."));
-  const RefParts root_ref = requirements.front().ref;
+  const RefParts root_ref = requirements.front().mod_ref;
 
   auto installed = active_profile_enabled_versions(repo, install_id);
   if (!installed) return std::unexpected(installed.error());

@@ -11,6 +11,7 @@
 #include "qv/core/install/dependency_rows.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/lookups.hpp"
+#include "qv/core_types/common/text.hpp"
 #include "qv/core_types/library/installed_versions.hpp"
 #include "qv/core_types/library/option_value_filter.hpp"
 #include "qv/core_types/library/profile_name.hpp"
@@ -36,13 +37,6 @@ using manifest::RefParts;
 void publish_profile_change(const CorePorts& ports, const std::string& install_id,
                             std::optional<std::string> profile_id) {
   ports.events->forward_core_event(LibraryChanged{install_id, std::move(profile_id)});
-}
-
-// The first `count` Unicode scalar values of the text.
-std::string take_chars(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) platform::decode_utf8(text, pos);
-  return std::string(text.substr(0, pos));
 }
 
 bool is_new_profile_active(LibraryRepo& repo, const std::string& install_id, CoreResult<void>& status) {
@@ -266,6 +260,8 @@ CoreResult<std::vector<CollectionItem>> collect_publishable_entries(const CorePo
                                                                     const std::string& profile_id) {
   auto profile = get_profile(*ports.repo, profile_id);
   if (!profile) return std::unexpected(profile.error());
+  // The entries' versions in one read rather than one read per entry: the same answers, a fraction
+  // of the time on a large library (figures at LibraryRepo::shared_versions).
   auto versions = ports.repo->shared_versions(profile->install_id, entry_version_ids(profile->entries), false);
   if (!versions) return std::unexpected(versions.error());
   std::vector<CollectionItem> items;
@@ -290,6 +286,7 @@ CoreResult<void> complete_required_entries(const CorePorts& ports, const std::st
   };
 
   std::map<std::string, StoredVersion> known;
+  // In one read, as for the collection's entries above.
   auto entry_versions = repo.shared_versions(install_id, entry_version_ids(entries), false);
   if (!entry_versions) return std::unexpected(entry_versions.error());
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -60,4 +60,10 @@ std::strong_ordering cmp_ignore_case(std::string_view a, std::string_view b) {
   return a.size() <=> b.size();
 }
 
+std::string take_chars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) platform::decode_utf8(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
 }  // namespace qv::core_types

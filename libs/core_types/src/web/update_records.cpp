@@ -32,7 +32,7 @@ struct qv::json::Record<qv::core_types::ModRequirement> {
   using R = qv::core_types::ModRequirement;
   static constexpr std::string_view name = "ModRequirement";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
+      json::field("ref", &R::mod_ref, json::required, qv::manifest::read_mod_reference),
       json::field("range", &R::range, json::or_default, qv::manifest::read_version_requirement),
   };
 };
@@ -124,7 +124,7 @@ std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(cons
 // values reads them by key.
 
 json::JsonValue mod_requirement_to_json_value(const ModRequirement& requirement) {
-  return json::Object::in_given_order({{"ref", requirement.ref.to_string()}, {"range", requirement.range.text}});
+  return json::Object::in_given_order({{"ref", requirement.mod_ref.to_string()}, {"range", requirement.range.text}});
 }
 
 json::JsonValue update_candidate_to_json(const UpdateCandidate& candidate) {

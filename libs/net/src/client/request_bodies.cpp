@@ -73,13 +73,13 @@ std::string resolve_request_body(const core::ResolveRequest& request) {
   write_channel_field(body, request.channel);
   write_list(body.key("requirements"), request.requirements, [&](const core_types::ModRequirement& requirement) {
     ObjectWriter item(out);
-    write_ref_field(item, requirement.ref);
+    write_ref_field(item, requirement.mod_ref);
     write_json_text_field(item, "range", requirement.range.text);
     item.finish();
   });
   write_list(body.key("installed"), request.installed, [&](const core::InstalledVersion& installed) {
     ObjectWriter item(out);
-    write_ref_field(item, installed.ref);
+    write_ref_field(item, installed.mod_ref);
     write_version_field(item, installed.version);
     item.finish();
   });

@@ -298,7 +298,7 @@ using RefreshOutcome = std::expected<AuthenticateResponse, NetError>;
 // the answer: a task that the runtime drops unfinished as it stops lets go of it, which ends this
 // wait too, so this frame and whatever its callers hold are freed with the runtime.
 asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpClient http, core_types::SecretText token,
-                                                 platform::Sha256Digest key, std::shared_ptr<LastRefresh> cache) {
+                                                 platform::Sha256Digest key, std::shared_ptr<RefreshCache> cache) {
   platform::AsyncOneShot<RefreshOutcome> answer;
   auto task = refresh_with_retry(std::move(config), std::move(http), std::move(token), key, std::move(cache));
   const auto executor = co_await asio::this_coro::executor;
@@ -324,10 +324,10 @@ core::CoreTask<core::CachedToken> IdentityClient::refresh(core_types::SecretText
   auto self = shared_from_this();
   const auto key = platform::sha256(refresh_token.expose());
   RefreshOutcome answer(std::unexpect, NetError::invalid("token refresh task: not started"));
-  if (auto cached = last_refresh_->lookup(key)) {
+  if (auto cached = refresh_cache_->lookup(key)) {
     answer = std::move(*cached);
   } else {
-    answer = co_await run_refresh_task(config_, provider_http_, std::move(refresh_token), key, last_refresh_);
+    answer = co_await run_refresh_task(config_, provider_http_, std::move(refresh_token), key, refresh_cache_);
   }
   core_types::CoreResult<core::CachedToken> out = core_token_set(answer);
   co_return out;

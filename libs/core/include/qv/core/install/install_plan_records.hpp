@@ -25,7 +25,7 @@ using namespace qv::core_types;
 // A mod with one of its versions; a resolve request lists the versions already installed as
 // `InstalledVersion` records of this form.
 struct RefVersion {
-  manifest::RefParts ref;
+  manifest::RefParts mod_ref;
   platform::Version version;
   bool operator==(const RefVersion&) const = default;
 };

@@ -28,10 +28,10 @@ std::string update_candidates_key(std::string_view install_id);
 // "autoUpdates.checkedAt.{install id}"
 std::string auto_update_checked_at_key(std::string_view install_id);
 
-// A requirement on another mod; without a range every version satisfies it ("*"). The stored
-// record names the mod `ref`; the resolve call's request calls the same field `mod_ref`.
+// A requirement on another mod; without a range every version satisfies it ("*"). Written and read
+// with the key "ref" for the mod.
 struct ModRequirement {
-  manifest::RefParts ref;
+  manifest::RefParts mod_ref;
   manifest::VersionRange range = manifest::any_version_requirement();
   bool operator==(const ModRequirement&) const = default;
 };

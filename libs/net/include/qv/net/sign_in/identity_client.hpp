@@ -66,7 +66,7 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
   ApiHttpClient provider_http_;
   ApiClient web_api_;
   std::shared_ptr<BrowserOpener> browser_;
-  std::shared_ptr<LastRefresh> last_refresh_ = std::make_shared<LastRefresh>();
+  std::shared_ptr<RefreshCache> refresh_cache_ = std::make_shared<RefreshCache>();
   MonotonicClock monotonic_;
   mutable std::mutex attempts_lock_;
   std::unordered_map<std::string, std::shared_ptr<SignInAttempt>> attempts_;
