@@ -118,6 +118,35 @@ TEST_F(UsageTest, WindowBatchesResendsAndAnswers) {
   EXPECT_TRUE(store()->days().empty());
 }
 
+// Day keys move across month, year and leap-day ends; a today that is no date prunes nothing.
+TEST(UsageDays, KeysMoveByWholeDaysAndPruneKeepsTheWindow) {
+  using namespace std::chrono;
+  struct Case {
+    year_month_day date;
+    int offset;
+    std::string key;
+  };
+  for (const auto& c : std::vector<Case>{{2026y / March / 1, -1, "2026-02-28"},
+                                         {2024y / March / 1, -1, "2024-02-29"},
+                                         {2026y / December / 31, 1, "2027-01-01"},
+                                         {2026y / January / 3, -7, "2025-12-27"},
+                                         {2026y / December / 15, 0, "2026-12-15"}}) {
+    EXPECT_EQ(format_usage_day(c.date, c.offset), c.key) << c.key;
+  }
+
+  UsageDays days;
+  for (const char* key : {"2025-12-26", "2025-12-27", "2026-01-03", "2026-01-04", "2026-01-05"}) days[key] = usage::Day{};
+  for (const char* bad : {"2026-13-45", "2026-1-3", "20260103", "2026-02-30"}) {
+    UsageDays kept = days;
+    prune_usage_days(kept, bad);
+    EXPECT_EQ(kept, days) << bad;
+  }
+  prune_usage_days(days, "2026-01-03");
+  std::vector<std::string> left;
+  for (const auto& [key, day] : days) left.push_back(key);
+  EXPECT_EQ(left, (std::vector<std::string>{"2025-12-27", "2026-01-03", "2026-01-04"}));
+}
+
 // The file is read whole: a long file that still holds one object and blanks reads like a short
 // one.
 TEST_F(UsageTest, LongFileIsReadWhole) {

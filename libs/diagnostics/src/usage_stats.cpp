@@ -50,31 +50,45 @@ struct qv::json::Record<qv::diagnostics::usage::Stored> {
 
 namespace qv::diagnostics {
 
-std::optional<std::string> format_usage_day(std::string_view day, int offset) {
+namespace {
+
+// A day key read back as a date: four digits, two and two, a real calendar day.
+std::optional<std::chrono::year_month_day> parse_usage_day(std::string_view key) {
   using namespace std::chrono;
-  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return std::nullopt;
-  int y = 0;
-  unsigned m = 0;
-  unsigned d = 0;
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-    if (day[i] < '0' || day[i] > '9') return std::nullopt;
-  }
-  y = std::stoi(std::string(day.substr(0, 4)));
-  m = static_cast<unsigned>(std::stoi(std::string(day.substr(5, 2))));
-  d = static_cast<unsigned>(std::stoi(std::string(day.substr(8, 2))));
-  const year_month_day ymd{year{y}, month{m}, std::chrono::day{d}};
-  if (!ymd.ok()) return std::nullopt;
-  const year_month_day moved{sys_days(ymd) + days(offset)};
+  if (key.size() != 10 || key[4] != '-' || key[7] != '-') return std::nullopt;
+  auto digits = [&](std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (key[i] < '0' || key[i] > '9') return -1;
+      value = value * 10 + (key[i] - '0');
+    }
+    return value;
+  };
+  const int y = digits(0, 4);
+  const int m = digits(5, 2);
+  const int d = digits(8, 2);
+  if (y < 0 || m < 0 || d < 0) return std::nullopt;
+  const year_month_day date{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+}  // namespace
+
+std::string format_usage_day(std::chrono::year_month_day date, int offset) {
+  using namespace std::chrono;
+  const year_month_day moved{sys_days(date) + days(offset)};
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(moved.year()), static_cast<unsigned>(moved.month()),
                      static_cast<unsigned>(moved.day()));
 }
 
 void prune_usage_days(UsageDays& days, std::string_view today) {
-  auto low = format_usage_day(today, -7);
-  auto high = format_usage_day(today, 1);
-  if (!low || !high) return;
+  const auto date = parse_usage_day(today);
+  if (!date) return;
+  const std::string low = format_usage_day(*date, -7);
+  const std::string high = format_usage_day(*date, 1);
   for (auto it = days.begin(); it != days.end();) {
-    if (it->first < *low || it->first > *high) {
+    if (it->first < low || it->first > high) {
       it = days.erase(it);
     } else {
       ++it;

@@ -86,9 +86,10 @@ class HttpUsageEndpoint final : public UsageEndpoint {
   std::string endpoint_;
 };
 
-// "%Y-%m-%d" of `day` moved by `offset` days; none when `day` is not such a date.
-std::optional<std::string> format_usage_day(std::string_view day, int offset);
-// Removes the days below today − 7 and above today + 1.
+// The day key ("%Y-%m-%d") of `date` moved by `offset` days, either way.
+std::string format_usage_day(std::chrono::year_month_day date, int offset);
+// Removes the days below today − 7 and above today + 1; nothing when `today` is not a
+// "%Y-%m-%d" date.
 void prune_usage_days(UsageDays& days, std::string_view today);
 // The compact file form and its lenient reading (none for an unreadable file).
 std::string usage_file_json(const UsageDays& days);
