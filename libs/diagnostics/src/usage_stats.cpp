@@ -147,6 +147,23 @@ std::shared_ptr<UsageStore> load_usage_store(std::shared_ptr<UsageEndpoint> endp
   return std::make_shared<UsageStore>(std::move(endpoint), std::move(path), std::move(install_id), std::move(days));
 }
 
+UsageClock UsageClock::system() {
+  return UsageClock{[] { return std::chrono::steady_clock::now(); }, [] { return utc_today_ymd(); }};
+}
+
+void UsageStore::set_clock(UsageClock clock) {
+  UsageClock defaults = UsageClock::system();
+  if (!clock.monotonic) clock.monotonic = std::move(defaults.monotonic);
+  if (!clock.today) clock.today = std::move(defaults.today);
+  std::lock_guard lock(clock_mutex_);
+  clock_ = std::move(clock);
+}
+
+UsageClock UsageStore::clock() const {
+  std::lock_guard lock(clock_mutex_);
+  return clock_;
+}
+
 UsageDays UsageStore::days() const {
   std::lock_guard lock(mutex_);
   return days_;
@@ -158,8 +175,10 @@ void save_usage_store(const UsageStore& store, const UsageDays& days) {
   }
 }
 
-bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count, Clock::time_point now,
-                                std::string_view today) {
+void UsageStore::record_tick(bool running_now, const ModsCount& mods_count) {
+  const UsageClock clock = this->clock();
+  const Clock::time_point now = clock.monotonic();
+  const std::string today = clock.today();
   std::lock_guard lock(mutex_);
   Clock::duration elapsed{};
   if (ticks_.last_tick && now > *ticks_.last_tick) {
@@ -171,8 +190,8 @@ bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count, Cloc
     auto count = mods_count ? mods_count() : std::nullopt;
     ticks_.mods_loaded = count ? std::min(*count, kModsLimit) : 0;
   }
-  bool save = started || stopped || !days_.contains(std::string(today));
-  usage::Day& day = days_[std::string(today)];
+  bool save = started || stopped || !days_.contains(today);
+  usage::Day& day = days_[today];
   if (ticks_.game_running) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     day.play_ms = saturating_add(day.play_ms, static_cast<std::uint64_t>(ms));
@@ -190,7 +209,6 @@ bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count, Cloc
     save_usage_store(*this, days_);
     ticks_.last_save = now;
   }
-  return stopped;
 }
 
 std::string UsageReport::to_json() const {
@@ -211,7 +229,8 @@ std::string UsageReport::to_json() const {
   return out;
 }
 
-asio::awaitable<std::expected<void, std::string>> UsageStore::upload(std::string today) {
+asio::awaitable<std::expected<void, std::string>> UsageStore::upload() {
+  const std::string today = clock().today();
   UsageReport report{install_id_, {}};
   {
     std::lock_guard lock(mutex_);
