@@ -50,31 +50,45 @@ struct qv::json::Record<qv::diagnostics::usage::Stored> {
 
 namespace qv::diagnostics {
 
-std::optional<std::string> format_usage_day(std::string_view day, int offset) {
+namespace {
+
+// A day key read back as a date: four digits, two and two, a real calendar day.
+std::optional<std::chrono::year_month_day> parse_usage_day(std::string_view key) {
   using namespace std::chrono;
-  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return std::nullopt;
-  int y = 0;
-  unsigned m = 0;
-  unsigned d = 0;
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-    if (day[i] < '0' || day[i] > '9') return std::nullopt;
-  }
-  y = std::stoi(std::string(day.substr(0, 4)));
-  m = static_cast<unsigned>(std::stoi(std::string(day.substr(5, 2))));
-  d = static_cast<unsigned>(std::stoi(std::string(day.substr(8, 2))));
-  const year_month_day ymd{year{y}, month{m}, std::chrono::day{d}};
-  if (!ymd.ok()) return std::nullopt;
-  const year_month_day moved{sys_days(ymd) + days(offset)};
+  if (key.size() != 10 || key[4] != '-' || key[7] != '-') return std::nullopt;
+  auto digits = [&](std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (key[i] < '0' || key[i] > '9') return -1;
+      value = value * 10 + (key[i] - '0');
+    }
+    return value;
+  };
+  const int y = digits(0, 4);
+  const int m = digits(5, 2);
+  const int d = digits(8, 2);
+  if (y < 0 || m < 0 || d < 0) return std::nullopt;
+  const year_month_day date{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+}  // namespace
+
+std::string format_usage_day(std::chrono::year_month_day date, int offset) {
+  using namespace std::chrono;
+  const year_month_day moved{sys_days(date) + days(offset)};
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(moved.year()), static_cast<unsigned>(moved.month()),
                      static_cast<unsigned>(moved.day()));
 }
 
 void prune_usage_days(UsageDays& days, std::string_view today) {
-  auto low = format_usage_day(today, -7);
-  auto high = format_usage_day(today, 1);
-  if (!low || !high) return;
+  const auto date = parse_usage_day(today);
+  if (!date) return;
+  const std::string low = format_usage_day(*date, -7);
+  const std::string high = format_usage_day(*date, 1);
   for (auto it = days.begin(); it != days.end();) {
-    if (it->first < *low || it->first > *high) {
+    if (it->first < low || it->first > high) {
       it = days.erase(it);
     } else {
       ++it;
@@ -133,6 +147,23 @@ std::shared_ptr<UsageStore> load_usage_store(std::shared_ptr<UsageEndpoint> endp
   return std::make_shared<UsageStore>(std::move(endpoint), std::move(path), std::move(install_id), std::move(days));
 }
 
+UsageClock UsageClock::system() {
+  return UsageClock{[] { return std::chrono::steady_clock::now(); }, [] { return utc_today_ymd(); }};
+}
+
+void UsageStore::set_clock(UsageClock clock) {
+  UsageClock defaults = UsageClock::system();
+  if (!clock.monotonic) clock.monotonic = std::move(defaults.monotonic);
+  if (!clock.today) clock.today = std::move(defaults.today);
+  std::lock_guard lock(clock_mutex_);
+  clock_ = std::move(clock);
+}
+
+UsageClock UsageStore::clock() const {
+  std::lock_guard lock(clock_mutex_);
+  return clock_;
+}
+
 UsageDays UsageStore::days() const {
   std::lock_guard lock(mutex_);
   return days_;
@@ -144,8 +175,10 @@ void save_usage_store(const UsageStore& store, const UsageDays& days) {
   }
 }
 
-bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count, Clock::time_point now,
-                                std::string_view today) {
+void UsageStore::record_tick(bool running_now, const ModsCount& mods_count) {
+  const UsageClock clock = this->clock();
+  const Clock::time_point now = clock.monotonic();
+  const std::string today = clock.today();
   std::lock_guard lock(mutex_);
   Clock::duration elapsed{};
   if (ticks_.last_tick && now > *ticks_.last_tick) {
@@ -157,8 +190,8 @@ bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count, Cloc
     auto count = mods_count ? mods_count() : std::nullopt;
     ticks_.mods_loaded = count ? std::min(*count, kModsLimit) : 0;
   }
-  bool save = started || stopped || !days_.contains(std::string(today));
-  usage::Day& day = days_[std::string(today)];
+  bool save = started || stopped || !days_.contains(today);
+  usage::Day& day = days_[today];
   if (ticks_.game_running) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     day.play_ms = saturating_add(day.play_ms, static_cast<std::uint64_t>(ms));
@@ -176,7 +209,6 @@ bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count, Cloc
     save_usage_store(*this, days_);
     ticks_.last_save = now;
   }
-  return stopped;
 }
 
 std::string UsageReport::to_json() const {
@@ -197,7 +229,8 @@ std::string UsageReport::to_json() const {
   return out;
 }
 
-asio::awaitable<std::expected<void, std::string>> UsageStore::upload(std::string today) {
+asio::awaitable<std::expected<void, std::string>> UsageStore::upload() {
+  const std::string today = clock().today();
   UsageReport report{install_id_, {}};
   {
     std::lock_guard lock(mutex_);

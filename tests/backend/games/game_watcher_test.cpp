@@ -73,6 +73,7 @@ class GameWatcher : public PeriodicTaskTest {
                                        {"d.asi", "v1 alice/cars"}});
     backend = make_backend();
     hooks.clock = fake->task_clock(fake);
+    wired.usage->set_clock(diagnostics::UsageClock{hooks.clock.monotonic, hooks.clock.utc_day});
     hooks.owed_deploy = owed;
     events->events.clear();
   }
@@ -199,6 +200,7 @@ TEST_F(GameWatcher, AnExitStartsTheOwedDeployAfterTheStateEvent) {
 TEST_F(GameWatcher, SwitchingTheInstallWhileTheGameRunsIsNoExit) {
   game->running.insert("i1");
   tick();
+  EXPECT_FALSE(backend->usage_upload_signal()->pending());
   auto other = install("i2", true);
   ASSERT_TRUE(repo->save_install(other));
   auto first = repo->get_install("i1").value().value();
@@ -213,6 +215,8 @@ TEST_F(GameWatcher, SwitchingTheInstallWhileTheGameRunsIsNoExit) {
   EXPECT_FALSE(states[0].running);
   EXPECT_TRUE(messages_of(log, "qv_app::backend::real").empty());  // no build check
   EXPECT_EQ(owed->taken, 0);
+  // The counted session ended with the switch, though: its totals go out at once.
+  EXPECT_TRUE(backend->usage_upload_signal()->pending());
 }
 
 TEST_F(GameWatcher, RecoveryModeRecordsEmitsAndLogsNothing) {

@@ -26,6 +26,9 @@ class UsageUploadTask : public session_test::SessionTaskFixture {
       res.status = status;
     });
     start();
+    // The store's ticks and passes read the test's clock, as the task does.
+    const TaskClock clock = manual->clock();
+    services().usage->set_clock(diagnostics::UsageClock{clock.monotonic, clock.utc_day});
   }
   void answer(int code) {
     std::lock_guard lock(status_mutex);
@@ -34,7 +37,7 @@ class UsageUploadTask : public session_test::SessionTaskFixture {
   // A tick of the game watcher on `day`: the program ran that day.
   void ran_on(const std::string& day) {
     manual->set_day(day);
-    services().usage->record_tick(false, nullptr, manual->now(), day);
+    services().usage->record_tick(false, nullptr);
   }
   std::vector<std::string> sent_days() {
     std::vector<std::string> out;

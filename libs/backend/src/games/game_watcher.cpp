@@ -59,25 +59,24 @@ void track_game_session(const RealBackendHandle& backend, const GameWatchHooks& 
   if (!wired) return;
   const WiredServices& services = wired->get();
   const core::CorePorts& ports = services.ports;
-  const TaskClock clock = hooks.clock.completed();
 
   auto install = core::current_game_install(*ports.repo);
   if (!install) {
-    if (services.usage) services.usage->record_tick(false, nullptr, clock.monotonic(), clock.utc_day());
+    if (services.usage) services.usage->record_tick(false, nullptr);
     return;
   }
   const bool running = ports.game && ports.game->is_running(*install);
-  bool exited = false;
   if (services.usage) {
-    exited = services.usage->record_tick(
-        running, [&] { return std::optional<std::uint32_t>(count_loaded_mods(ports, *install)); }, clock.monotonic(),
-        clock.utc_day());
+    services.usage->record_tick(running, [&] { return std::optional<std::uint32_t>(count_loaded_mods(ports, *install)); });
   }
-  if (exited) backend->usage_upload_signal()->raise();
 
   const auto before = backend->last_game_state().exchange(std::make_pair(install->id, running));
   const bool changed = !before || before->first != install->id || before->second != running;
-  const bool exited_here = before && before->second && !running && before->first == install->id;
+  // The game stopped: it ran at the last look and runs no more (the counted session ends even when
+  // the install changed meanwhile), and the day's totals go out at once.
+  const bool stopped = before && before->second && !running;
+  if (stopped) backend->usage_upload_signal()->raise();
+  const bool exited_here = stopped && before->first == install->id;
 
   std::shared_ptr<void> start_guard;  // the owed deploy begins once the tick has ended
   if (exited_here) {

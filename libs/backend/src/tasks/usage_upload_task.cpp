@@ -31,7 +31,7 @@ asio::awaitable<void> usage_upload_task(RealBackendHandle backend, TaskClock clo
     (void)co_await std::move(waited);
     wait = kUsageUploadPeriod;
     if (auth && admin_signed_in(auth->state())) continue;
-    auto pass = usage->upload(clock.utc_day());
+    auto pass = usage->upload();
     auto outcome = co_await std::move(pass);
     if (!outcome) {
       platform::log_debug("qv_app::backend::real",

@@ -86,13 +86,23 @@ class HttpUsageEndpoint final : public UsageEndpoint {
   std::string endpoint_;
 };
 
-// "%Y-%m-%d" of `day` moved by `offset` days; none when `day` is not such a date.
-std::optional<std::string> format_usage_day(std::string_view day, int offset);
-// Removes the days below today − 7 and above today + 1.
+// The day key ("%Y-%m-%d") of `date` moved by `offset` days, either way.
+std::string format_usage_day(std::chrono::year_month_day date, int offset);
+// Removes the days below today − 7 and above today + 1; nothing when `today` is not a
+// "%Y-%m-%d" date.
 void prune_usage_days(UsageDays& days, std::string_view today);
 // The compact file form and its lenient reading (none for an unreadable file).
 std::string usage_file_json(const UsageDays& days);
 std::optional<UsageDays> read_usage_file(std::string_view bytes);
+
+// Where a store reads the time: the monotonic clock of its ticks and today's UTC day key.
+struct UsageClock {
+  std::function<std::chrono::steady_clock::time_point()> monotonic;  // steady_clock::now by default
+  std::function<std::string()> today;                                // utc_today_ymd by default
+
+  // The system's clocks.
+  static UsageClock system();
+};
 
 class UsageStore {
  public:
@@ -102,19 +112,25 @@ class UsageStore {
   // A store of `days` kept in the file `path`; `load_usage_store` reads them from the data folder.
   UsageStore(std::shared_ptr<UsageEndpoint> endpoint, std::filesystem::path path, std::string install_id, UsageDays days);
 
-  // One tick of the game watcher at the monotonic instant `now` on the UTC day `today`
-  // ("%Y-%m-%d"); `mods_count` is asked only on the tick that sees the game start. True when this
-  // tick saw the game exit (it ran at the tick before).
-  bool record_tick(bool running_now, const ModsCount& mods_count, Clock::time_point now, std::string_view today);
+  // One tick of the game watcher, at the monotonic clock's now on today's UTC day: adds the play
+  // time since the last tick, creates the day and writes the file when due. `mods_count` is asked
+  // only on the tick that sees the game start (none, or no count: 0 mods).
+  void record_tick(bool running_now, const ModsCount& mods_count);
 
-  // One upload pass on the UTC day `today`: at most 8 days whose sendable totals differ from what
-  // was last reported. The request runs on the calling thread, without the usage lock.
-  asio::awaitable<std::expected<void, std::string>> upload(std::string today);
+  // One upload pass on today's UTC day: at most 8 days whose sendable totals differ from what was
+  // last reported. The request runs on the calling thread, without the usage lock.
+  asio::awaitable<std::expected<void, std::string>> upload();
+
+  // Replaces the clocks the store reads (members left empty keep the system's); tests move time
+  // and the day with it.
+  void set_clock(UsageClock clock);
 
   UsageDays days() const;
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  UsageClock clock() const;
+
   std::shared_ptr<UsageEndpoint> endpoint_;  // none: every upload fails with "no usage endpoint"
   std::filesystem::path path_;
   std::string install_id_;
@@ -126,6 +142,8 @@ class UsageStore {
     std::uint32_t mods_loaded = 0;               // counted when the current game session started
   };
 
+  mutable std::mutex clock_mutex_;  // the clocks are read before the usage lock is taken
+  UsageClock clock_ = UsageClock::system();
   mutable std::mutex mutex_;
   UsageDays days_;
   TickState ticks_;

@@ -44,7 +44,7 @@ class OwedDeploy {
 };
 
 struct GameWatchHooks {
-  TaskClock clock;                          // monotonic time and the UTC day; the pause of the loop
+  TaskClock clock;                          // the pause of the loop
   std::shared_ptr<OwedDeploy> owed_deploy;  // none: nothing is ever owed
 };
 
