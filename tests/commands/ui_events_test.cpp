@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -133,6 +134,44 @@ TEST(JobProgress, ReportsPassTheThrottleOfTheirJob) {
                        R"({"done":1,"jobId":"job_x","kind":"install","message":"Installing","total":3})",
                        R"({"done":2,"jobId":"job_x","kind":"install","message":"Verifying","total":3})",
                        R"({"done":3,"jobId":"job_x","kind":"install","message":"Verifying","total":3})"}));
+}
+
+// The shell's sink writes a progress report's text itself: the same bytes as its JSON value
+// written out, for messages that need escaping, that hold multi-byte characters or are empty, for
+// every kind and for counts at their limits.
+TEST(JobProgress, TheShellReceivesTheTextOfTheReportsValue) {
+  Recorder r;
+  const UiEvents ev = r.events();
+  const std::string path = "applying /games/GTA VI/mods/bulk/d0001/f000200.ytd";
+  const std::vector<backend::JobProgress> reports = {
+      {"job_0123456789abcdef0123456789abcdef", backend::JobKind::deploy, 0, 0, ""},
+      {"job_0123456789abcdef0123456789abcdef", backend::JobKind::restore, 17, 100000, path},
+      {"job_a", backend::JobKind::undeploy, 3, 2, "say \"hi\" \\ then\ta\nnew line\x01\x1f"},
+      {"job_b", backend::JobKind::install, UINT64_MAX, UINT64_MAX, "Installing Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x9a\x97"},
+      {"job_c", backend::JobKind::migrate, 1, 4, "Copying the app data"},
+      {"job_d", backend::JobKind::download, 1, 4, "x"},
+      {"job_e", backend::JobKind::update, 1, 4, "x"},
+      {"job_f", backend::JobKind::build, 1, 4, "x"},
+      {"job_g", backend::JobKind::publish, 1, 4, "x"},
+  };
+  for (const auto& p : reports) {
+    ev.emit_job_progress_event(p);
+    ASSERT_FALSE(r.sent.empty());
+    EXPECT_EQ(r.sent.back().first, "job://progress");
+    EXPECT_EQ(r.sent.back().second, json::to_compact(job_progress_event_value(p))) << p.message;
+  }
+  EXPECT_EQ(r.sent[1].second, R"({"done":17,"jobId":"job_0123456789abcdef0123456789abcdef","kind":"restore",)"
+                              R"("message":"applying /games/GTA VI/mods/bulk/d0001/f000200.ytd","total":100000})");
+  // A sink of its own gets the report as its value.
+  struct Values final : EventSink {
+    std::vector<std::pair<std::string, json::JsonValue>> got;
+    void emit(std::string_view event, json::JsonValue payload) override { got.emplace_back(std::string(event), std::move(payload)); }
+  };
+  auto values = std::make_shared<Values>();
+  UiEvents(values).emit_job_progress_event(reports[2]);
+  ASSERT_EQ(values->got.size(), 1u);
+  EXPECT_EQ(values->got[0].first, "job://progress");
+  EXPECT_EQ(values->got[0].second, job_progress_event_value(reports[2]));
 }
 
 }  // namespace

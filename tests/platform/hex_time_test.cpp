@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,6 +21,21 @@ TEST(Hex, EncodesLower) {
   EXPECT_TRUE(is_lower_hex("00ff", 4));
   EXPECT_FALSE(is_lower_hex("00FF", 4));
   EXPECT_FALSE(is_lower_hex("00f", 4));
+}
+
+// Every byte value, appended after text already there.
+TEST(Hex, AppendsEveryByteAfterWhatIsThere) {
+  std::vector<std::uint8_t> bytes(256);
+  std::string expected = "sha256:";
+  for (unsigned b = 0; b < 256; ++b) {
+    bytes[b] = static_cast<std::uint8_t>(b);
+    expected += fmt::format("{:02x}", b);
+  }
+  std::string out = "sha256:";
+  hex_append(out, bytes);
+  EXPECT_EQ(out, expected);
+  hex_append(out, {});
+  EXPECT_EQ(out, expected);
 }
 
 TimePoint sample() {

@@ -17,6 +17,34 @@ TEST(JsonWrite, StringEscapes) {
   EXPECT_EQ(json::to_compact(json::JsonValue("\\\b\t\f\r\x1f")), "\"\\\\\\b\\t\\f\\r\\u001f\"");
 }
 
+// Each character that needs escaping, and bytes of multi-byte characters that don't, at every
+// place of a longer text: the writer passes over plain runs eight bytes at a time, so a character
+// is met at the start, inside or at the end of such a run, or in the bytes left after the last.
+TEST(JsonWrite, StringEscapesAtEveryPlaceOfALongText) {
+  struct Case {
+    std::string byte;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\0'), "\\u0000"},
+      {"\x1f", "\\u001f"}, {"\x20", " "}, {"\x7f", "\x7f"}, {"\x80", "\x80"}, {"\xa2", "\xa2"}, {"\xff", "\xff"},
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvw";  // 23 bytes: two words and seven more
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      std::string text = plain;
+      text.insert(at, c.byte);
+      const std::string expected = "\"" + plain.substr(0, at) + c.written + plain.substr(at) + "\"";
+      EXPECT_EQ(json::to_compact(json::JsonValue(text)), expected) << "at " << at;
+    }
+  }
+  // A byte of a multi-byte character whose low bits lie below 0x20, just before a plain byte,
+  // and a control character right after a run of such bytes.
+  EXPECT_EQ(json::to_compact(json::JsonValue("\xc4\x85 abcdefgh")), "\"\xc4\x85 abcdefgh\"");
+  EXPECT_EQ(json::to_compact(json::JsonValue("\xe2\x80\x94\xe2\x80\x94\xe2\x80\t")),
+            "\"\xe2\x80\x94\xe2\x80\x94\xe2\x80\\t\"");
+}
+
 TEST(JsonWrite, NumbersInTheirShortestForm) {
   struct Case {
     double value;

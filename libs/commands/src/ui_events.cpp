@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "qv/backend/jobs/job_kind.hpp"
 #include "qv/backend/shared/value_writers.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/commands/reply_writers.hpp"
@@ -27,6 +28,40 @@ class ShellSink final : public EventSink {
         std::string text;
         text.reserve(256);
         json::write_compact(payload, text);
+        sent = broadcast_(event, text);
+      }
+    } catch (const std::exception& e) {
+      sent = std::unexpected(std::string(e.what()));
+    }
+    if (!sent) {
+      platform::log_warn(kUiEventsLog, "failed to emit event", {{"event", std::string(event)}, {"error", sent.error()}});
+    }
+  }
+
+  // The text of the report written at once, the same bytes as its JSON value written out (members
+  // in key order): a deploy or a restore reports every file, on the thread that places or removes
+  // them. Through the value (a list of members, copies of the job id and of the message, then a
+  // walk of it), making and writing the event took 78-82 samples on the deploy road bench at
+  // 100,000 files on tmpfs (six deploys and six restores, perf at 150 Hz), written here 35: a
+  // report from the job's throttle to the shell 0.53 -> 0.33 us, about 20 ms a job of 100,000 files.
+  void emit_job_progress(const backend::JobProgress& p) override {
+    const std::string_view event = event_name::job_progress;
+    std::expected<void, std::string> sent;
+    try {
+      if (broadcast_) {
+        std::string text;
+        text.reserve(64 + p.job_id.size() + p.message.size());
+        text += R"({"done":)";
+        json::write_unsigned(p.done, text);
+        text += R"(,"jobId":)";
+        json::write_string(p.job_id, text);
+        text += R"(,"kind":)";
+        json::write_string(backend::job_kind_name(p.kind), text);
+        text += R"(,"message":)";
+        json::write_string(p.message, text);
+        text += R"(,"total":)";
+        json::write_unsigned(p.total, text);
+        text += '}';
         sent = broadcast_(event, text);
       }
     } catch (const std::exception& e) {
@@ -107,8 +142,20 @@ void UiEvents::emit_game_state(const backend::GameState& state) const {
   send(event_name::game_state, [&] { return game_state_event_value(state); });
 }
 
+void EventSink::emit_job_progress(const JobProgress& progress) {
+  json::JsonValue payload;
+  try {
+    payload = job_progress_event_value(progress);
+  } catch (const std::exception& e) {
+    platform::log_error(kUiEventsLog, "failed to serialize event payload",
+                        {{"event", std::string(event_name::job_progress)}, {"error", std::string(e.what())}});
+    return;
+  }
+  emit(event_name::job_progress, std::move(payload));
+}
+
 void UiEvents::emit_job_progress_event(const JobProgress& progress) const {
-  send(event_name::job_progress, [&] { return job_progress_event_value(progress); });
+  if (sink_) sink_->emit_job_progress(progress);
 }
 
 void UiEvents::emit_job_finished(const JobFinished& finished) const {

@@ -39,6 +39,8 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(std::string_view event, json::JsonValue payload) = 0;
+  // "job://progress" with its payload; by default as its JSON value through `emit`.
+  virtual void emit_job_progress(const backend::JobProgress& progress);
 };
 
 // Sends the event's JSON text to every web view; a failure comes back as its text. With no web
