@@ -100,6 +100,9 @@ void log_data_folder_start(const ShellApp& app, const shell_core::StartupConfig&
 
 std::expected<void, std::string> setup_app(ShellApp& app, shell_core::StartupConfig config,
                                            const std::vector<std::string>& args) {
+  // The start made the data folder already; one removed since then is made again here, and one that
+  // can't be made stops the program before anything is logged or built.
+  if (const auto ec = platform::create_private_folders(config.data_dir)) return std::unexpected(ec.message());
   platform::log_info(kSetupTarget, "starting Quorvel VI",
                      {{"version", config.app_version}, {"demo", config.demo}, {"api", config.api_base_url}});
   log_data_folder_start(app, config);
