@@ -8,6 +8,8 @@ namespace qv::commands {
 
 std::string picked_path_key(std::string_view path) {
   std::string key = platform::utf8_lossy(path);
+  // The root "/" keeps its one slash: it is the whole name of the drive root here, where a
+  // drive's letter and colon would be left over.
   while (key.size() > 1 && key.back() == '/') key.pop_back();
   return key;
 }

@@ -68,6 +68,9 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
     if (entry.enabled) enabled.push_back(&entry);
   }
   const std::vector<std::string> ids = enabled_version_ids(profile);
+  // One read for every enabled entry, answering what get_version and list_version_files answer
+  // entry by entry, in entry order: a fraction of the time on a large library (figures at
+  // LibraryRepo::shared_versions).
   auto records = repo.shared_versions(profile.install_id, ids, true);
   if (!records) return std::unexpected(records.error());
   for (std::size_t i = 0; i < enabled.size(); ++i) {
