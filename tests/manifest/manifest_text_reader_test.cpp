@@ -99,6 +99,58 @@ TEST(ManifestTextReader, HeldAndStreamedMembers) {
   EXPECT_EQ(one.choices[1].image, std::nullopt);
 }
 
+// Options and install rules as the library reads them back: the first fault decides, the tag
+// before any other member and the required members in their declared order.
+TEST(ManifestTextReader, OptionAndRuleRefusals) {
+  struct Case {
+    std::string members;
+    std::string error;  // without the position
+  };
+  const std::string choice = R"("options":[{"type":"choice","id":"a","label":"A","default":"x",)";
+  const std::vector<Case> cases = {
+      {R"("options":[{"type":"toggle","type":"toggle"}])", "duplicate field `type`"},
+      {R"("options":[{"id":1,"label":2,"default":"no"}])", "missing field `type`"},
+      {R"("options":[{"type":"toggle","id":"a"}])", "missing field `label`"},
+      {R"("options":[{"type":"toggle","id":"a","label":"A"}])", "missing field `default`"},
+      {R"("options":[{"type":"choice","id":"a","label":"A","default":"x"}])", "missing field `choices`"},
+      {R"("options":[{"type":"choice","id":"a","label":"A","default":["x"],"choices":[]}])",
+       "invalid type: sequence, expected a string"},
+      {R"("options":[{"type":"multi","id":"a","label":"A","default":"x","choices":[]}])",
+       "invalid type: string \"x\", expected a sequence"},
+      {choice + R"("choices":null}])", "invalid type: null, expected a sequence"},
+      {choice + R"("choices":[{"value":"x","label":"X","image":"img\\a.png"}]}])",
+       "path must use `/` separators, not `\\`"},
+      {choice + R"("choices":[{"label":"X"}]}])", "missing field `value`"},
+      {R"("install":[{"to":"mods:/"}])", "missing field `from`"},
+      {R"("install":[{"from":"C:/x"}])",
+       "path must not contain `:` (drive letters and alternate data streams are forbidden)"},
+      {R"("install":[{"from":"a/","include":"*.dll"}])", "invalid type: string \"*.dll\", expected a sequence"},
+      {R"("install":[{"from":"a/","include":[1]}])", "invalid type: integer `1`, expected a string"},
+      {R"("install":[["a/"]])", "invalid length 1, expected struct InstallRule with 4 elements"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = text_error(plus(c.members));
+    EXPECT_EQ(error.substr(0, error.find(" at line ")), c.error) << c.members;
+  }
+
+  // What reads: a skipped member, a null target, a short array form, "type" last, an empty multi
+  // default.
+  auto m = deserialize_manifest(plus(
+      R"("install":[{"from":"a/","to":null,"note":1},["b/","mods:/",["*.x"]]],)"
+      R"("options":[{"id":"t","label":"T","default":false,"choices":[1],"type":"toggle"},)"
+      R"({"type":"multi","id":"m","label":"M","default":[],"choices":[]}])"));
+  ASSERT_TRUE(m) << m.error();
+  ASSERT_EQ(m->install.size(), 2u);
+  EXPECT_EQ(m->install[0].to, std::nullopt);
+  EXPECT_EQ(m->install[1].include, std::vector<std::string>{"*.x"});
+  EXPECT_TRUE(m->install[1].exclude.empty());
+  const auto& toggle = std::get<ModOption::Toggle>(m->options.at(0).kind);
+  EXPECT_FALSE(toggle.default_value);
+  EXPECT_TRUE(toggle.install.empty());
+  EXPECT_EQ(m->options[0].description, std::nullopt);
+  EXPECT_TRUE(std::get<ModOption::Multi>(m->options.at(1).kind).default_value.empty());
+}
+
 TEST(ManifestTextReader, KeysAndExtraValues) {
   // An escaped key that decodes to a declared key is that key; undeclared keys keep the later value.
   std::string text(kMinimal);

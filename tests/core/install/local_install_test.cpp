@@ -1,6 +1,7 @@
 // Files picked on disk: packages installed at once, plain archives through the install wizard.
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,26 @@ TEST_F(LocalInstall, BadMappingsAreRefusedAndTheWizardStays) {
   EXPECT_TRUE(pending(session.wizard_id));
   EXPECT_FALSE(fs::exists(stored_install().staging_root / "staging"));
   EXPECT_TRUE(commit(session.wizard_id, {{"Cars", "mods:/"}}, "Name"));
+}
+
+// A commit cancelled before it starts still builds the manifest and clears the version's folder
+// (what an earlier attempt left there goes), then stops without extracting; the wizard stays.
+TEST_F(LocalInstall, ACancelledCommitClearsTheFolderAndExtractsNothing) {
+  auto session = open_wizard(write_zip("plain.zip", {{"Cars/car.ytd", "1"}}));
+  progress.lines.clear();
+  const fs::path folder = stored_install().staging_root / "staging/local/name/1.0.0";
+  fs::create_directories(folder);
+  { std::ofstream(folder / "left.txt") << "x"; }
+  CancelFlag cancelled{true};
+  EXPECT_EQ(install_from_wizard(service, session.wizard_id, {{"Boats", "mods:/"}}, "Name", progress.sink(), cancelled).error(),
+            CoreError::validation("The archive has no entry `Boats`."));
+  EXPECT_TRUE(fs::exists(folder / "left.txt"));
+  EXPECT_EQ(install_from_wizard(service, session.wizard_id, {{"Cars", "mods:/"}}, "Name", progress.sink(), cancelled).error(),
+            CoreError::cancelled());
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(progress.lines, std::vector<std::string>{"0/2 Extracting"});
+  EXPECT_FALSE(repo->find_mod("i1", ref("local/name")).value());
+  EXPECT_TRUE(pending(session.wizard_id));
 }
 
 // The library badges a mod by its kind (and the web service's word, which a local mod lacks), not
