@@ -114,8 +114,7 @@ TEST_F(NotificationList, APageIsAskedWithTheTrimmedCursorAndReadWithItsDefaults)
 }
 
 constexpr std::string_view kBadResponse =
-    R"(err {"code":"API_ERROR","message":"The platform returned an error (502): unexpected response from )";
-constexpr std::string_view kBadResponseDetails = R"(,"details":{"code":"bad_response","status":502}})";
+    R"(err {"code":"API_ERROR","details":{"code":"bad_response","status":502},"message":"The platform returned an error (502): unexpected response from )";
 
 TEST_F(NotificationList, AnUnreadableReplyIsABadResponseOfTheService) {
   sign_in();
@@ -130,7 +129,6 @@ TEST_F(NotificationList, AnUnreadableReplyIsABadResponseOfTheService) {
     api.on("GET", "/v1/me/notifications", json_reply(body));
     const std::string answer = call("notifications_list");
     EXPECT_TRUE(answer.starts_with(kBadResponse)) << answer;
-    EXPECT_TRUE(answer.ends_with(kBadResponseDetails)) << answer;
     EXPECT_NE(answer.find(reason), std::string::npos) << answer;
   }
 }
@@ -183,7 +181,6 @@ TEST_F(NotificationList, MarksAreSentAsTheServiceExpectsThem) {
   api.on("POST", "/v1/me/notifications/read", json_reply(R"({"marked":2})"));
   const std::string answer = call("notifications_mark_read", R"({"ids":"all"})");
   EXPECT_TRUE(answer.starts_with(kBadResponse)) << answer;
-  EXPECT_TRUE(answer.ends_with(kBadResponseDetails)) << answer;
   EXPECT_NE(answer.find("missing field `updated`"), std::string::npos) << answer;
 }
 

@@ -46,15 +46,13 @@ AppError AppError::from_core_error(core_types::CoreError error) {
   return out;
 }
 
-// Written in the record's order: "code", "message", then "details", which is left out when there
-// are none.
+// Put as "code", "message", then "details" (left out, not null, when there are none). An object
+// value, so its text lists them in name order: "code", "details", "message"; the page reads them
+// by name.
 json::JsonValue app_error_to_json(const AppError& error) {
-  std::vector<json::Member> members;
-  members.reserve(3);
-  members.push_back({"code", std::string(core_types::error_code_text(error.code))});
-  members.push_back({"message", error.message});
-  if (error.details) members.push_back({"details", *error.details});
-  return json::Object::in_given_order(std::move(members));
+  json::Object out{{"code", std::string(core_types::error_code_text(error.code))}, {"message", error.message}};
+  if (error.details) out.insert_or_assign("details", *error.details);
+  return out;
 }
 
 std::string app_error_text(const AppError& error) {
