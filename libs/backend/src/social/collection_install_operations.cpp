@@ -23,6 +23,7 @@
 #include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/core/install/install_service.hpp"
 #include "qv/core/library/lookups.hpp"
+#include "qv/core/load_order/profiles.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
 #include "qv/backend/shared/reshape.hpp"
 #include "qv/core/session/platform_task_wait.hpp"
@@ -197,11 +198,17 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
   if (!installed) return std::unexpected(std::move(installed.error()));
 
   const auto entries = collect_profile_entries(collection->items, *installed);
-  // The profile comes from the one profile creation that share codes use too, whose rules differ
-  // from what the collection install expects of it: a name another profile of the install has
-  // gets the next free " (2)", " (3)" suffix instead of the CONFLICT "A profile named "{}" already
-  // exists.", and a mod listed twice keeps its first entry, the later one dropped instead of
-  // reported as unmet. One creation cannot do both; its own rules are followed.
+  // A collection's profile takes the collection's own name: one another profile of the install
+  // already has ends the job here with the CONFLICT "A profile named "{}" already exists.", the
+  // mods staying installed, before the shared profile creation would give the name a free " (2)".
+  if (auto unique = core::ensure_unique_profile_name(*services.ports.repo, install->id, collection->name, std::nullopt);
+      !unique) {
+    return install_mapped(std::move(unique.error()));
+  }
+  // The profile comes from the one profile creation that share codes use too: a mod listed twice
+  // keeps its first entry there, the later one dropped. The collection install counts as unmet
+  // every entry whose version the library does not hold, the later one too; one creation cannot
+  // do both, and its own rule is followed.
   auto created = core::create_profile_from_items(services.ports, install->id, collection->name,
                                                  collection->description, entries);
   if (!created) return install_mapped(std::move(created.error()));
