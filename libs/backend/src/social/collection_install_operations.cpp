@@ -59,8 +59,10 @@ std::unexpected<AppError> install_mapped(core_types::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
 }
 
-// Awaits the planned install to its end on this blocking-pool thread, on an event loop of its own.
-std::expected<std::vector<core_types::StoredVersion>, AppError> drive_planned_install(
+// The stored plan of the collection and missing-mods jobs run to its end on this blocking-pool
+// thread, on an event loop of its own, reporting through the job: nothing without a plan id, else
+// the installed versions or the mapped failure.
+std::expected<std::vector<core_types::StoredVersion>, AppError> run_stored_install_plan(
     std::optional<std::string> plan_id, core::InstallService& service, const JobContextHandle& ctx, bool code_consent) {
   const JobProgressSink progress(ctx);
   asio::io_context loop(1);
@@ -194,7 +196,7 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
       plan = std::move(made->plan_id);
     }
   }
-  auto installed = drive_planned_install(std::move(plan), *services.install, ctx, code_consent);
+  auto installed = run_stored_install_plan(std::move(plan), *services.install, ctx, code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
 
   const auto entries = collect_profile_entries(collection->items, *installed);
@@ -233,7 +235,7 @@ JobResult run_profile_missing_install_blocking(const RealBackendHandle& backend,
   const WiredServices& services = wired->get();
   auto profile = core::get_profile(*services.ports.repo, profile_id);
   if (!profile) return install_mapped(std::move(profile.error()));
-  auto installed = drive_planned_install(trimmed_text(plan_id), *services.install, ctx, code_consent);
+  auto installed = run_stored_install_plan(trimmed_text(plan_id), *services.install, ctx, code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
   const auto entries = collect_profile_entries(items, *installed);
   auto unmet = core::add_installed_to_profile(services.ports, profile_id, as_missing_mods(entries));
