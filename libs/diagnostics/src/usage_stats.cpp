@@ -169,6 +169,11 @@ UsageDays UsageStore::days() const {
   return days_;
 }
 
+bool UsageStore::game_running() const {
+  std::lock_guard lock(mutex_);
+  return ticks_.game_running;
+}
+
 void save_usage_store(const UsageStore& store, const UsageDays& days) {
   if (auto written = replace_file(store.path(), usage_file_json(days), kMissingDataFolder); !written) {
     platform::log_warn("qv_app::usage", fmt::format("could not save the usage statistics: {}", written.error().message));

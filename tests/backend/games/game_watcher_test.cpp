@@ -6,6 +6,7 @@
 #include "periodic_fixture.hpp"
 #include "qv/backend/games/game_watcher.hpp"
 #include "qv/backend/settings/settings_value.hpp"
+#include "qv/core/library/library_bodies.hpp"
 #include "qv/diagnostics/usage_stats.hpp"
 #include "qv/diagnostics/wake_signal.hpp"
 
@@ -217,6 +218,21 @@ TEST_F(GameWatcher, SwitchingTheInstallWhileTheGameRunsIsNoExit) {
   EXPECT_EQ(owed->taken, 0);
   // The counted session ended with the switch, though: its totals go out at once.
   EXPECT_TRUE(backend->usage_upload_signal()->pending());
+}
+
+TEST_F(GameWatcher, AnInstallGoneWhileTheGameRunsEndsItsSessionWithoutAWakeUp) {
+  game->running.insert("i1");
+  tick();  // started
+  ASSERT_TRUE(core::remove_game_install_records(*repo, "i1"));
+  tick(2s);  // no install: the last running time is counted and the session ends
+  EXPECT_EQ(day("2026-12-18").play_ms, 2'000u);
+  EXPECT_FALSE(backend->usage_upload_signal()->pending());
+  ASSERT_TRUE(repo->save_install(install("i1", true)));
+  game->running.clear();
+  allow_auto_deploy(false);
+  tick(2s);  // the install is back, its game no longer runs: no session ended here
+  EXPECT_EQ(day("2026-12-18").play_ms, 2'000u);
+  EXPECT_FALSE(backend->usage_upload_signal()->pending());
 }
 
 TEST_F(GameWatcher, RecoveryModeRecordsEmitsAndLogsNothing) {

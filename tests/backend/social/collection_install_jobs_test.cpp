@@ -117,8 +117,7 @@ class CollectionInstallJobs : public core::test::InstallTest {
 
 TEST_F(CollectionInstallJobs, AModListedTwiceIsPlannedOnceAndItsFirstEntryStandsInTheProfile) {
   offer_alpha_with_beta();
-  // The collection is named like the install's existing profile.
-  share("Default", {wanted("ab/alpha", "1.0.0"), wanted("ab/alpha", "3.0.0")});
+  share("Twice", {wanted("ab/alpha", "1.0.0"), wanted("ab/alpha", "3.0.0")});
   auto plan = run(backend->collection_install_plan(" c1 "));
   ASSERT_TRUE(plan) << plan.error().message;
   EXPECT_EQ(collection_api->fetched, (std::vector<std::string>{"c1"}));
@@ -132,14 +131,28 @@ TEST_F(CollectionInstallJobs, AModListedTwiceIsPlannedOnceAndItsFirstEntryStands
   const JobFinished done = finish(run(backend->collection_install("c1", plan->plan_id, false)));
   ASSERT_TRUE(done.ok) << done.error->message;
   // A profile holds a mod once: the later entry of the same mod is left out, as a share code's is.
-  EXPECT_EQ(profile_names(), (std::vector<std::string>{"Default", "Default (2)"}));
-  EXPECT_EQ(entries_of("Default (2)"), (std::vector<std::string>{"ab/beta v-b true", "ab/alpha v-a true"}));
+  EXPECT_EQ(profile_names(), (std::vector<std::string>{"Default", "Twice"}));
+  EXPECT_EQ(entries_of("Twice"), (std::vector<std::string>{"ab/beta v-b true", "ab/alpha v-a true"}));
+  EXPECT_EQ(repo->get_profile("p1").value().value(), before);
+}
+
+TEST_F(CollectionInstallJobs, ACollectionNamedLikeAProfileInstallsItsModsAndThenFails) {
+  offer_alpha_with_beta();
+  // Letter case does not make the name another one.
+  share("default", {wanted("ab/alpha", "1.0.0")});
+  const auto before = repo->get_profile("p1").value().value();
+  const JobFinished done = finish(run(backend->collection_install("c1", std::nullopt, false)));
+  ASSERT_FALSE(done.ok);
+  EXPECT_EQ(*done.error, (AppError{ErrorCode::Conflict, "A profile named \"default\" already exists.", std::nullopt}));
+  EXPECT_TRUE(repo->get_version("i1", "v-a").value());
+  EXPECT_TRUE(repo->get_version("i1", "v-b").value());
+  EXPECT_EQ(profile_names(), (std::vector<std::string>{"Default"}));
   EXPECT_EQ(repo->get_profile("p1").value().value(), before);
 }
 
 TEST_F(CollectionInstallJobs, AnItemThePlanDidNotInstallLeavesNoProfile) {
   offer_alpha_with_beta();
-  share("Default", {wanted("ab/alpha", "1.0.0"), wanted("cd/gamma", "1.0.0")});
+  share("Gamma pack", {wanted("ab/alpha", "1.0.0"), wanted("cd/gamma", "1.0.0")});
   auto plan = run(backend->collection_install_plan("c1"));
   ASSERT_TRUE(plan) << plan.error().message;
   const auto before = repo->get_profile("p1").value().value();
@@ -148,7 +161,7 @@ TEST_F(CollectionInstallJobs, AnItemThePlanDidNotInstallLeavesNoProfile) {
   EXPECT_EQ(done.error->code, ErrorCode::DependencyUnsatisfied);
   EXPECT_EQ(done.error->message, "A mod couldn't be installed in the needed version: cd/gamma 1.0.0.");
   EXPECT_FALSE(done.error->details);
-  // The mods stay installed; the new profile went, the existing one of the same name did not.
+  // The mods stay installed; the new profile went, the install's other profile did not.
   EXPECT_TRUE(repo->get_version("i1", "v-b").value());
   EXPECT_EQ(profile_names(), (std::vector<std::string>{"Default"}));
   EXPECT_EQ(repo->get_profile("p1").value().value(), before);

@@ -66,17 +66,21 @@ void track_game_session(const RealBackendHandle& backend, const GameWatchHooks& 
     return;
   }
   const bool running = ports.game && ports.game->is_running(*install);
+  // The counted session ended on this tick: the game ran at the usage store's last tick and runs
+  // no more (also when the install changed meanwhile), and the day's totals go out at once. A
+  // session whose install vanished while the game ran was ended by a tick without an install,
+  // which wakes nobody. Play's own tick may overlap one of ours; a wake-up raised twice is one.
+  bool exited = false;
   if (services.usage) {
+    const bool ran = services.usage->game_running();
     services.usage->record_tick(running, [&] { return std::optional<std::uint32_t>(count_loaded_mods(ports, *install)); });
+    exited = ran && !running;
   }
+  if (exited) backend->usage_upload_signal()->raise();
 
   const auto before = backend->last_game_state().exchange(std::make_pair(install->id, running));
   const bool changed = !before || before->first != install->id || before->second != running;
-  // The game stopped: it ran at the last look and runs no more (the counted session ends even when
-  // the install changed meanwhile), and the day's totals go out at once.
-  const bool stopped = before && before->second && !running;
-  if (stopped) backend->usage_upload_signal()->raise();
-  const bool exited_here = stopped && before->first == install->id;
+  const bool exited_here = before && before->second && !running && before->first == install->id;
 
   std::shared_ptr<void> start_guard;  // the owed deploy begins once the tick has ended
   if (exited_here) {

@@ -23,6 +23,7 @@
 #include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/core/install/install_service.hpp"
 #include "qv/core/library/lookups.hpp"
+#include "qv/core/load_order/profiles.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
 #include "qv/backend/shared/reshape.hpp"
 #include "qv/core/session/platform_task_wait.hpp"
@@ -58,8 +59,10 @@ std::unexpected<AppError> install_mapped(core_types::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
 }
 
-// Awaits the planned install to its end on this blocking-pool thread, on an event loop of its own.
-std::expected<std::vector<core_types::StoredVersion>, AppError> drive_planned_install(
+// The stored plan of the collection and missing-mods jobs run to its end on this blocking-pool
+// thread, on an event loop of its own, reporting through the job: nothing without a plan id, else
+// the installed versions or the mapped failure.
+std::expected<std::vector<core_types::StoredVersion>, AppError> run_stored_install_plan(
     std::optional<std::string> plan_id, core::InstallService& service, const JobContextHandle& ctx, bool code_consent) {
   const JobProgressSink progress(ctx);
   asio::io_context loop(1);
@@ -193,15 +196,21 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
       plan = std::move(made->plan_id);
     }
   }
-  auto installed = drive_planned_install(std::move(plan), *services.install, ctx, code_consent);
+  auto installed = run_stored_install_plan(std::move(plan), *services.install, ctx, code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
 
   const auto entries = collect_profile_entries(collection->items, *installed);
-  // The profile comes from the one profile creation that share codes use too, whose rules differ
-  // from what the collection install expects of it: a name another profile of the install has
-  // gets the next free " (2)", " (3)" suffix instead of the CONFLICT "A profile named "{}" already
-  // exists.", and a mod listed twice keeps its first entry, the later one dropped instead of
-  // reported as unmet. One creation cannot do both; its own rules are followed.
+  // A collection's profile takes the collection's own name: one another profile of the install
+  // already has ends the job here with the CONFLICT "A profile named "{}" already exists.", the
+  // mods staying installed, before the shared profile creation would give the name a free " (2)".
+  if (auto unique = core::ensure_unique_profile_name(*services.ports.repo, install->id, collection->name, std::nullopt);
+      !unique) {
+    return install_mapped(std::move(unique.error()));
+  }
+  // The profile comes from the one profile creation that share codes use too: a mod listed twice
+  // keeps its first entry there, the later one dropped. The collection install counts as unmet
+  // every entry whose version the library does not hold, the later one too; one creation cannot
+  // do both, and its own rule is followed.
   auto created = core::create_profile_from_items(services.ports, install->id, collection->name,
                                                  collection->description, entries);
   if (!created) return install_mapped(std::move(created.error()));
@@ -226,7 +235,7 @@ JobResult run_profile_missing_install_blocking(const RealBackendHandle& backend,
   const WiredServices& services = wired->get();
   auto profile = core::get_profile(*services.ports.repo, profile_id);
   if (!profile) return install_mapped(std::move(profile.error()));
-  auto installed = drive_planned_install(trimmed_text(plan_id), *services.install, ctx, code_consent);
+  auto installed = run_stored_install_plan(trimmed_text(plan_id), *services.install, ctx, code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
   const auto entries = collect_profile_entries(items, *installed);
   auto unmet = core::add_installed_to_profile(services.ports, profile_id, as_missing_mods(entries));

@@ -126,6 +126,9 @@ class UsageStore {
   void set_clock(UsageClock clock);
 
   UsageDays days() const;
+  // Whether the game ran at the last tick: the watcher reads it before a tick, and a tick that
+  // finds it no longer running ended the counted session.
+  bool game_running() const;
   const std::filesystem::path& path() const { return path_; }
 
  private:

@@ -49,10 +49,9 @@ JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const Jo
 JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                  const std::vector<manifest::RefParts>& refs, bool code_consent);
 
-// The planned install step of the collection and missing-mods jobs, awaited to its end on the
-// job's blocking-pool thread: nothing without a plan id, else the executed plan's versions, or the
-// mapped failure. Nothing outside can cancel it. (The collection and profile-completion work
-// calls it `run_stored_install_plan`.)
+// The planned install of the collection and missing-mods jobs, which `run_stored_install_plan`
+// awaits to its end on the job's blocking-pool thread: nothing without a plan id, else the executed
+// plan's versions, or the mapped failure. Nothing outside can cancel it.
 asio::awaitable<std::expected<std::vector<core_types::StoredVersion>, AppError>> run_planned_install(
     std::optional<std::string> plan_id, core::InstallService& service, const core::ProgressSink& progress,
     bool code_consent);
