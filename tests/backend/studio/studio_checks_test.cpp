@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
 #include <regex>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -177,6 +181,23 @@ TEST(StudioMediaFiles, EditedImagesAreWrittenPrivatelyAndNeverLeftBehind) {
   EXPECT_EQ(save_data_url_image(std::string(kMaxImageBase64Chars + 1, 'A'), folder).error().message, "Images can be at most 20 MB.");
   EXPECT_EQ(save_data_url_image("data:,iVBORw0KGgo=", folder).error().message, "The edited image couldn't be read. Try again.");
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// A temporary folder another user can write without the sticky bit (mode 0777): they could put a
+// link to another picture of the player's in place of the edited image before the upload reads it.
+// The edited image goes to /tmp instead, where only its owner can rename or remove it.
+TEST(StudioMediaFiles, AnEditedImageIsNotWrittenWhereAnotherUserCanReplaceIt) {
+  TempFolder root;
+  const auto shared = root.path() / "shared-tmp";
+  std::filesystem::create_directories(shared);
+  std::filesystem::permissions(shared, std::filesystem::perms::all);
+  std::optional<std::string> kept;
+  if (const char* before = std::getenv("TMPDIR")) kept = before;
+  ::setenv("TMPDIR", shared.c_str(), 1);
+  const auto folder = edited_image_folder();
+  if (kept) ::setenv("TMPDIR", kept->c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  EXPECT_EQ(folder, std::filesystem::path("/tmp"));
 }
 
 TEST(StudioMediaFiles, AWriteThatFailsPartWayLeavesNoFile) {

@@ -1,6 +1,8 @@
 #include "qv/commands/program/app_update.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -90,6 +95,8 @@ struct UpdateFixture : ::testing::Test {
   std::string package = std::string(200000, 'p') + "new program";
   int package_status = 200;
   int package_requests = 0;
+  // Called while the package is asked for, before it is sent.
+  std::function<void()> on_package_request;
   shell_core::minisign::SecretKey key = shell_core::minisign::generate_key();
   shell_core::StartupConfig config;
   AppUpdaterOptions options;
@@ -127,6 +134,7 @@ struct UpdateFixture : ::testing::Test {
     server.server.Get("/pkg", [this](const httplib::Request& req, httplib::Response& res) {
       seen_install_ids.push_back(req.get_header_value("X-Install-Id"));
       ++package_requests;
+      if (on_package_request) on_package_request();
       res.status = package_status;
       res.set_content(package, "application/octet-stream");
     });
@@ -629,6 +637,81 @@ TEST_F(UpdateFixture, ASignedPackageIsInstalledAndTheProgramRestarts) {
   EXPECT_EQ(fs::status(options.program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   // Nothing else is left beside the program.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "program"), fs::directory_iterator()), 1);
+}
+
+// A temporary folder another user can write without the sticky bit (modelled by mode 0777): while
+// the package downloads, that user puts a folder of their own in place of the update's one, with a
+// pipe at the package's name that hands the signed package to the signature check, and their own
+// program at that name once the check has opened the pipe. The update's folder is not made there,
+// so their program is never copied over the player's.
+TEST_F(UpdateFixture, ThePackageIsNotKeptInATemporaryFolderAnotherUserCanChange) {
+  const fs::path shared = dir / "shared-tmp";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  struct TempFolderSet {
+    std::optional<std::string> kept;
+    explicit TempFolderSet(const fs::path& folder) {
+      if (const char* before = std::getenv("TMPDIR")) kept = before;
+      ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TempFolderSet() {
+      if (kept) ::setenv("TMPDIR", kept->c_str(), 1);
+      else ::unsetenv("TMPDIR");
+    }
+  } temp_folder(shared);
+
+  std::atomic<bool> swapped{false};
+  std::atomic<bool> written{false};
+  fs::path fifo;
+  std::thread other_user;
+  on_package_request = [&] {
+    for (const auto& entry : fs::directory_iterator(shared)) {
+      if (!entry.path().filename().string().starts_with("quorvel-update-")) continue;
+      fs::rename(entry.path(), shared / "moved-aside");
+      fs::create_directory(entry.path());
+      fifo = entry.path() / "package";
+      if (::mkfifo(fifo.c_str(), 0666) != 0) break;
+      swapped = true;
+      other_user = std::thread([this, &written, path = fifo] {
+        // Blocks until the check opens the pipe; their program takes the name before the check
+        // can read the pipe's end.
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd >= 0) {
+          for (std::size_t done = 0; done < package.size();) {
+            const ssize_t n = ::write(fd, package.data() + done, package.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+          }
+          const fs::path theirs = path.parent_path() / "theirs";
+          std::ofstream(theirs) << "their program";
+          fs::rename(theirs, path);
+          ::close(fd);
+        }
+        written = true;
+      });
+      break;
+    }
+  };
+
+  feeds[0] = {200, release("0.3.0")};
+  AppUpdater updater(app_state(), options);
+  ASSERT_TRUE(check(updater));
+  auto installed = install(updater);
+  // A writer still waiting for a reader (the install stopped before the check) is read to its end.
+  while (other_user.joinable() && !written.load()) {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) break;
+    ::fcntl(fd, F_SETFL, 0);
+    char sink[65536];
+    while (::read(fd, sink, sizeof sink) > 0) {
+    }
+    ::close(fd);
+  }
+  if (other_user.joinable()) other_user.join();
+
+  EXPECT_FALSE(swapped.load());
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_TRUE(program_text() == package) << "installed: " << program_text().substr(0, 40);
 }
 
 // Only an install the backend names as running refuses the update: a list of installs it cannot

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <system_error>
+#include <vector>
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/games/game_install_records.hpp"
@@ -27,6 +29,7 @@
 #include "qv/platform/http/http_client.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/folder_owners.hpp"
 #include "qv/shell_core/minisign.hpp"
 #include "qv/shell_core/plugin_settings.hpp"
 #include "qv/shell_core/startup_config.hpp"
@@ -159,9 +162,24 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
 // A folder only this user can enter, removed with everything in it when it goes.
 class PrivateFolder {
  public:
+  // In the temporary folder when that passes the folder rule, else in /tmp. A temporary folder
+  // another user can write without the sticky bit is refused: they could put a folder of their
+  // own in place of this one while the package downloads, and the file checked against the
+  // signature would then be theirs to change before it is copied over the program.
   PrivateFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-update-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    std::error_code ec;
+    std::vector<fs::path> places;
+    if (auto temp = fs::temp_directory_path(ec); !ec) places.push_back(std::move(temp));
+    places.emplace_back("/tmp");
+    for (const auto& place : places) {
+      std::string pattern = (place / "quorvel-update-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) continue;
+      if (platform::check_folder_chain(pattern, {})) {
+        path_ = pattern;
+        return;
+      }
+      fs::remove(pattern, ec);
+    }
   }
   ~PrivateFolder() {
     std::error_code ec;

@@ -35,8 +35,8 @@ class TempImageFile {
   std::filesystem::path path_;
 };
 
-// Where an edited image is written for its upload: the system's temporary folder ($TMPDIR, else
-// /tmp).
+// Where an edited image is written for its upload: the system's temporary folder ($TMPDIR) when
+// no other user can change it, else /tmp.
 std::filesystem::path edited_image_folder();
 
 // Decodes the Base64 text after the first ";base64," (the whole text without one) and writes the
