@@ -20,6 +20,9 @@ TEST(FileConflictRecords, CoreConflictsReachTheUiUnchanged) {
        {ref("ab/cd"), ref("ef/gh")}},
   };
   auto value = FileConflict::to_value_list(conflicts);
+  std::string built;
+  json::write_compact(value, built);
+  EXPECT_TRUE(built.starts_with(R"([{"target":"game:/weather.xml","winner":"ab/cd","losers":["ef/gh"]},)")) << built;
   auto read = FileConflict::deserialize(value);
   ASSERT_TRUE(read) << read.error().message;
   ASSERT_EQ(read->size(), 2u);

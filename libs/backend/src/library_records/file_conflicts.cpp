@@ -11,11 +11,10 @@ json::JsonValue FileConflict::to_value_list(const std::vector<core_types::FileCo
     json::Array losers;
     losers.reserve(conflict.losers.size());
     for (const auto& loser : conflict.losers) losers.emplace_back(loser.to_string());
-    json::Object o;
-    o.insert_or_assign("target", conflict.target.to_string());
-    o.insert_or_assign("winner", conflict.winner.to_string());
-    o.insert_or_assign("losers", std::move(losers));
-    list.emplace_back(std::move(o));
+    // In the record's own order: "target", "winner", "losers".
+    list.emplace_back(json::Object::in_given_order({{"target", conflict.target.to_string()},
+                                                    {"winner", conflict.winner.to_string()},
+                                                    {"losers", std::move(losers)}}));
   }
   return list;
 }
