@@ -201,6 +201,9 @@ std::optional<std::uint64_t> free_space(Fs& fs, const Path& p) {
     meta = fs.stat(probe);
   }
   Path folder = probe;
+  // A link to a folder counts as the folder it leads to: what is written below it lands on that
+  // folder's volume, the one `volume_root_of` (which follows links) names for it, so the figure
+  // belongs to the volume the preflight sums the files of.
   if (!meta->is_dir()) {
     auto parent = parent_of(probe);
     if (!parent) return std::nullopt;
