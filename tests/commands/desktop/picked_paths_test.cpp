@@ -290,18 +290,13 @@ TEST(AcceptPickedPathTest, AnswersAreRecordedAndUrlsConverted) {
   ASSERT_TRUE(named && named->has_value());
   EXPECT_EQ(**named, "file:x");
 
-  // The conversion's own text is the message.
-  const std::pair<std::string, std::string> bad_urls[] = {
-      {"file://server/share/x", "the file URL names another host"},
-      {"file:///a%00b", "the file URL names no local path"},
-      {"file:///a?x=1", "the file URL has a query or fragment"},
-      {"sftp://host/a", "not a file URL"},
-  };
-  for (const auto& [bad, message] : bad_urls) {
+  // Every URL that names no local file gets the one message.
+  const std::string bad_urls[] = {"file://server/share/x", "file:///a%00b", "file:///a?x=1", "sftp://host/a"};
+  for (const auto& bad : bad_urls) {
     auto refused = accept_picked_path(DialogChoice{bad, true}, picks);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().code, core_types::ErrorCode::Internal);
-    EXPECT_EQ(refused.error().message, message) << bad;
+    EXPECT_EQ(refused.error().message, "URL is not a valid path") << bad;
     EXPECT_FALSE(refused.error().details) << bad;
   }
   EXPECT_FALSE(picks.is_picked_path("/a"));

@@ -110,7 +110,7 @@ TEST_F(WindowCommands, PickFileShowsOneFilterAndRecordsOnlyTheChosenPath) {
   EXPECT_EQ(call("pick_file", R"({"extensions":["zip"]})"), "ok \"/home/ada/Mods/caf\xef\xbf\xbd.zip\"");
   // A place without a local file name is refused, a local file URL read as its path.
   answer_next(DialogChoice{"sftp://host/pack.zip", true});
-  EXPECT_EQ(call("pick_file", R"({"extensions":["zip"]})"), refusal("INTERNAL", "not a file URL"));
+  EXPECT_EQ(call("pick_file", R"({"extensions":["zip"]})"), refusal("INTERNAL", "URL is not a valid path"));
   answer_next(DialogChoice{"file:///home/ada/My%20pack.zip", true});
   EXPECT_EQ(call("pick_file", R"({"extensions":["zip"]})"), R"(ok "/home/ada/My pack.zip")");
   EXPECT_TRUE(picks.is_picked_path("/home/ada/My pack.zip"));

@@ -340,8 +340,9 @@ std::expected<std::optional<std::string>, AppError> accept_picked_path(const std
   if (!answer) return std::optional<std::string>{};
   std::string path = answer->location;
   if (answer->is_uri) {
+    // Whatever is wrong with the URL, the page is told the one text.
     auto local = file_url_to_path(path);
-    if (!local) return std::unexpected(AppError{ErrorCode::Internal, std::move(local.error()), std::nullopt});
+    if (!local) return std::unexpected(AppError{ErrorCode::Internal, "URL is not a valid path", std::nullopt});
     path = std::move(*local);
   }
   std::string text = platform::utf8_lossy(path);

@@ -17,7 +17,8 @@ namespace qv::commands {
 
 // The text under which a path is compared: the path's text (invalid UTF-8 replaced by U+FFFD) with
 // every trailing "/" removed ("/" itself stays "/"). Linux file names are case-sensitive, so the
-// case is kept: ".../Pack.zip" and ".../pack.zip" are two files.
+// case is kept: ".../Pack.zip" and ".../pack.zip" are two files; and a backslash is a character of
+// a Linux name, not a separator, so it stays as it is.
 std::string picked_path_key(std::string_view path);
 
 class PickedPaths {
