@@ -28,9 +28,10 @@ void remember_deploy_journal_folders(const std::filesystem::path& data_dir,
 std::vector<std::filesystem::path> load_deploy_journal_folders(
     const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& staging_root_override);
 
-// A folder whose "journal" subfolder holds "deployed.json" or "pending.json" as a regular file.
-// The folder must be an absolute path without ".." reached through no symbolic link, and
-// "journal" must be a real folder: links are never followed.
+// A folder whose "journal" subfolder holds "deployed.json" or, failing that, "pending.json" as a
+// regular file. Each file is looked at without following a link: a folder or a link under that
+// name does not count. The way to the file is taken as it is; whether it may be trusted is for the
+// deploy engine to judge when it opens the journal.
 bool is_deploy_journal_folder(const std::filesystem::path& folder);
 
 // Appends every immediate subfolder of `root` (not a link) that is a journal folder, in listing
