@@ -91,8 +91,8 @@ class NoTokenProvider final : public AccessTokenProvider {
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
 };
 
-// One token, never renewed: the sign-in module's fixed token source for its one-off clients. The
-// web client's own list of token providers calls it `FixedTokenProvider`.
+// One token, never renewed: the sign-in module's fixed token source for its one-off clients, and
+// the web client's fixed token provider (the alias below).
 class FixedTokenSource final : public AccessTokenProvider {
  public:
   explicit FixedTokenSource(std::string token) : token_(std::move(token)) {}
@@ -102,6 +102,7 @@ class FixedTokenSource final : public AccessTokenProvider {
  private:
   std::string token_;
 };
+using FixedTokenProvider = FixedTokenSource;
 
 // One path segment: ASCII letters, digits and "*-._" stay, a space is "%20", every other byte
 // "%XX" (upper-case hex).
