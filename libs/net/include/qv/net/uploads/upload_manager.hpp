@@ -78,14 +78,14 @@ struct UploadProgress {
 };
 
 // What the manager's snapshot lists for each upload it holds: the progress fields, the file name
-// and the role, in this order. The upload calls name this entry `UploadSnapshotEntry`; the upload
-// manager names the same element `UploadView`, and its name is kept.
+// and the role, in this order. The upload calls know the same entry as `UploadSnapshotEntry`.
 struct UploadView {
   UploadProgress progress;
   std::string file_name;
   UploadRole role = UploadRole::Primary;
   bool operator==(const UploadView&) const = default;
 };
+using UploadSnapshotEntry = UploadView;
 
 using UploadListener = std::function<void(const UploadProgress&)>;
 
