@@ -115,6 +115,8 @@ TEST_F(LauncherFolderTest, ALibraryOneEnabledPackageDeploysConflictsWithTheOther
             "/opt/vad/modules. Disable one of them.");
   EXPECT_EQ(issues[0].mods, (std::vector<manifest::RefParts>{test::ref("cd/menu"), test::ref("ab/hook")}));
   EXPECT_EQ(issues[0].kind, IssueCode::LauncherConflict);
+  // Two packages in one file: the issue is about the mods, not about a file found in the folder.
+  EXPECT_FALSE(issues[0].target.has_value());
 
   // A generated file in its place names only the listing mod.
   planned.clear();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 
 #include "qv/core/deploy/mod_file_collection.hpp"
@@ -20,10 +21,11 @@ namespace {
 
 constexpr std::string_view kLauncherFolderChecksLog = "qv_core::app::deploy";
 
-DeployPlanIssue launcher_issue(std::string message, std::vector<manifest::RefParts> mods, const DeployTarget& target,
-                               IssueCode kind) {
-  return DeployPlanIssue{std::move(message), std::move(mods), FoldedText(target.root, target.path),
-                         IssueSeverity::Error, kind};
+DeployPlanIssue launcher_issue(std::string message, std::vector<manifest::RefParts> mods,
+                               const DeployTarget* target, IssueCode kind) {
+  std::optional<FoldedText> at;
+  if (target) at = FoldedText(target->root, target->path);
+  return DeployPlanIssue{std::move(message), std::move(mods), std::move(at), IssueSeverity::Error, kind};
 }
 
 }  // namespace
@@ -64,7 +66,7 @@ CoreResult<std::vector<DeployPlanIssue>> launcher_conflict_issues(DeployPort& de
         issues.push_back(launcher_issue(
             fmt::format("{} can't be used together with {}: both would be loaded from `{}` in {}. Disable one of them.",
                         version.manifest.name, file_origin_text(planned_file_origin(file->second)), entry, folder),
-            std::move(mods), target, IssueCode::LauncherConflict));
+            std::move(mods), nullptr, IssueCode::LauncherConflict));
         continue;
       }
       if (deployment.files.contains(target)) {
@@ -89,7 +91,7 @@ CoreResult<std::vector<DeployPlanIssue>> launcher_conflict_issues(DeployPort& de
                       "install?) and would be loaded as well. Remove or move it, then try again. Quorvel never deletes "
                       "files it didn't deploy.",
                       version.manifest.name, target.path, folder),
-          {version.mod_ref}, target, IssueCode::LauncherConflict));
+          {version.mod_ref}, &target, IssueCode::LauncherConflict));
     }
   }
   return issues;
