@@ -129,7 +129,7 @@ std::string crash_upload_body(CrashUpload up) {
   }
 }
 
-asio::awaitable<std::expected<int, std::string>> HttpCrashReportSender::post_crash_report(std::string body) {
+asio::awaitable<std::expected<int, std::string>> HttpCrashReportSender::post(std::string body) {
   auto sending = post_json_body(http_, endpoint_, std::move(body), std::chrono::seconds(20));
   co_return co_await std::move(sending);
 }
@@ -144,7 +144,7 @@ asio::awaitable<std::expected<CrashUploadCounts, std::string>> upload_pending_cr
   for (const auto& [path, report] : pending) {
     if (quota.limited || quota.sent >= 10 || !crash_reports_enabled()) break;
     std::string body = crash_upload_body(crash_report_to_upload(report, uploader.install_id));
-    auto sending = uploader.sender->post_crash_report(std::move(body));
+    auto sending = uploader.sender->post(std::move(body));
     auto status = co_await std::move(sending);
     if (!status) co_return std::unexpected(status.error());
     if (*status >= 200 && *status <= 299) {

@@ -53,7 +53,7 @@ std::string crash_upload_body(CrashUpload upload);
 class CrashReportSender {
  public:
   virtual ~CrashReportSender() = default;
-  virtual asio::awaitable<std::expected<int, std::string>> post_crash_report(std::string body) = 0;
+  virtual asio::awaitable<std::expected<int, std::string>> post(std::string body) = 0;
 };
 
 // POST to the API's "/v1/crash-reports" through the shared HTTP client, the whole request limited
@@ -62,7 +62,7 @@ class HttpCrashReportSender final : public CrashReportSender {
  public:
   HttpCrashReportSender(net::ApiHttpClient http, std::string endpoint)
       : http_(std::move(http)), endpoint_(std::move(endpoint)) {}
-  asio::awaitable<std::expected<int, std::string>> post_crash_report(std::string body) override;
+  asio::awaitable<std::expected<int, std::string>> post(std::string body) override;
 
  private:
   net::ApiHttpClient http_;
