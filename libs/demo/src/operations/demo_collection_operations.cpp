@@ -34,8 +34,8 @@ std::expected<std::string, AppError> collection_name(std::string_view name) {
 std::string collection_id_of(std::string_view seed) { return "col_" + hash12(seed); }
 
 backend::MyCollection my_collection(const DemoCollection& collection) {
-  return {collection.id, collection.name, collection.visibility, static_cast<std::uint32_t>(collection.items.size()),
-          collection.updated_at, collection.description};
+  return {collection.id, collection.name, collection.description, collection.visibility,
+          static_cast<std::uint32_t>(collection.items.size()), collection.updated_at};
 }
 
 }  // namespace

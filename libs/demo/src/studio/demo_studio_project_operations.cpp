@@ -78,6 +78,7 @@ AsyncResult<backend::StudioProject> DemoBackend::studio_project_get(std::string 
 AsyncResult<backend::StudioProject> DemoBackend::studio_project_create(backend::StudioProjectDraft draft) {
   auto user = require_creator();
   if (!user) co_return std::unexpected(std::move(user.error()));
+  // An empty handle counts as none: it would make the project's reference "/slug", which names no owner.
   if (!user->handle || user->handle->empty()) {
     co_return std::unexpected(demo_error(ErrorCode::Validation, "Pick a handle before creating projects."));
   }

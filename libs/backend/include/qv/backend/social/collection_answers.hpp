@@ -18,10 +18,10 @@ struct PublishedCollection {
 struct MyCollection {
   std::string id;
   std::string name;
+  std::optional<std::string> description;
   CollectionVisibility visibility = CollectionVisibility::public_;
   std::uint32_t items_count = 0;
   std::string updated_at;
-  std::optional<std::string> description;
   friend bool operator==(const MyCollection&, const MyCollection&) = default;
 };
 

@@ -8,9 +8,9 @@ namespace qv::backend {
 // A comment just posted.
 struct PostedComment {
   std::string id;
+  std::optional<std::string> parent_id;
   std::string body_html;
   std::string created_at;
-  std::optional<std::string> parent_id;
   friend bool operator==(const PostedComment&, const PostedComment&) = default;
 };
 
