@@ -136,8 +136,8 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_laun
 
 // Replaces every placeholder of a free template by its value.
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
-    std::string_view text, const PlaceholderValues& launch_context, LaunchMode mode,
-    const std::optional<std::string>& option_value);
+    std::string_view text, const PlaceholderValues& launch_context,
+    const std::optional<std::string>& option_value, LaunchMode mode);
 
 // A rooted path: one allowed placeholder, and the package path after it if any.
 struct RootedPath {
