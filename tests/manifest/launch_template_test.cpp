@@ -109,17 +109,17 @@ PlaceholderValues sample_context() {
 
 TEST(LaunchTemplate, ExpandsValues) {
   const auto context = sample_context();
-  EXPECT_EQ(*expand_launch_template("{{gameRoot}}", context, LaunchMode::Modded, std::nullopt),
+  EXPECT_EQ(*expand_launch_template("{{gameRoot}}", context, std::nullopt, LaunchMode::Modded),
             "{D:\\Games\\GTA6\\}");
-  EXPECT_EQ(*expand_launch_template("-m={mode}", context, LaunchMode::Clean, std::nullopt), "-m=clean");
-  EXPECT_EQ(*expand_launch_template("--q={value}", context, LaunchMode::Clean, "hd"), "--q=hd");
+  EXPECT_EQ(*expand_launch_template("-m={mode}", context, std::nullopt, LaunchMode::Clean), "-m=clean");
+  EXPECT_EQ(*expand_launch_template("--q={value}", context, "hd", LaunchMode::Clean), "--q=hd");
 
-  auto failed = expand_launch_template("{documents}", context, LaunchMode::Modded, std::nullopt);
+  auto failed = expand_launch_template("{documents}", context, std::nullopt, LaunchMode::Modded);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "{documents} is not known on this computer");
-  failed = expand_launch_template("{value}", context, LaunchMode::Modded, std::nullopt);
+  failed = expand_launch_template("{value}", context, std::nullopt, LaunchMode::Modded);
   EXPECT_EQ(failed.error().message(), "invalid launch template `{value}`: `{value}` can't be used here");
-  failed = expand_launch_template("{gameExe}", context, LaunchMode::Modded, std::nullopt);
+  failed = expand_launch_template("{gameExe}", context, std::nullopt, LaunchMode::Modded);
   EXPECT_EQ(failed.error().message(), "{gameExe} is not known on this computer");
 }
 

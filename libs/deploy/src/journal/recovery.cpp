@@ -16,7 +16,9 @@ std::optional<std::size_t> find_op_with_unusable_source(Fs& fs, const std::vecto
   for (std::size_t i = from; i < ops.size(); ++i) {
     const DeployOp& op = ops[i];
     if (!op.new_file || op.new_file->generated) continue;
-    // Not followed: a link is refused as it is, and anything else is what it says.
+    // A link here stands for the name surrogates (symbolic links, junctions) the Windows design
+    // refuses: it is refused as it is, unfollowed, and anything else is what it says, so one look
+    // without following gives what a followed look and a look for a link would.
     auto l = fs.lstat(op.new_file->source);
     if (!l || l->is_dir() || l->is_link()) return i;
   }

@@ -205,8 +205,8 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_laun
 }
 
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
-    std::string_view text, const PlaceholderValues& launch_context, LaunchMode mode,
-    const std::optional<std::string>& option_value) {
+    std::string_view text, const PlaceholderValues& launch_context,
+    const std::optional<std::string>& option_value, LaunchMode mode) {
   auto segments = validate_launch_template(text, option_value.has_value());
   if (!segments) return std::unexpected(LaunchTemplateError::invalid_template(text, segments.error()));
   std::string out;
@@ -283,12 +283,12 @@ std::expected<void, LaunchTemplateError> expand_launch_args_env(
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
     LaunchCommand& command) {
   for (const auto& arg : args) {
-    auto expanded = expand_launch_template(arg, launch_context, mode, option_value);
+    auto expanded = expand_launch_template(arg, launch_context, option_value, mode);
     if (!expanded) return std::unexpected(std::move(expanded.error()));
     command.args.push_back(std::move(*expanded));
   }
   for (const auto& [name, value] : env) {
-    auto expanded = expand_launch_template(value, launch_context, mode, option_value);
+    auto expanded = expand_launch_template(value, launch_context, option_value, mode);
     if (!expanded) return std::unexpected(std::move(expanded.error()));
     command.env.insert_or_assign(name, std::move(*expanded));
   }

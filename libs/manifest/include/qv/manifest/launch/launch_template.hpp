@@ -17,8 +17,7 @@
 
 namespace qv::manifest {
 
-// The placeholders of launch templates; a template writes one as its name between braces. The
-// validators and the launch-command builder name it `Placeholder`.
+// The placeholders of launch templates; a template writes one as its name between braces.
 enum class LaunchPlaceholder : std::uint8_t {
   GameRoot,
   GameExe,
@@ -30,6 +29,8 @@ enum class LaunchPlaceholder : std::uint8_t {
   Mode,
   Value,
 };
+// The validators and the launch-command builder call it `Placeholder`.
+using Placeholder = LaunchPlaceholder;
 
 std::string_view placeholder_name(LaunchPlaceholder placeholder);  // "gameRoot"
 std::string braced(LaunchPlaceholder placeholder);                  // "{gameRoot}"
@@ -58,15 +59,20 @@ struct PlaceholderValues {
 };
 
 // What is wrong with an environment variable name of a launch section. The launch field checks
-// name the verdict on a name `EnvNameClass`: no problem is its `Allowed`, InvalidName its `Invalid`
+// call the verdict on a name `EnvNameClass`: no problem is its `Allowed`, InvalidName its `Invalid`
 // and SystemVariable its `Reserved`, with the same texts.
-enum class EnvNameProblem { InvalidName, SystemVariable };
+enum class EnvNameProblem {
+  InvalidName,
+  SystemVariable,
+  Invalid = InvalidName,
+  Reserved = SystemVariable,
+};
+using EnvNameClass = EnvNameProblem;
 std::string_view env_name_problem_text(EnvNameProblem problem);
 
-// What is wrong with one template. The validators and the launch-command builder name it
-// `TemplateError`, with the kinds `BadPathAfterRoot` (InvalidPath), `PlaceholderNotAllowed`
-// (NotAllowedHere), `ControlCharacters` (ControlCharacter) and `MissingRootPlaceholder`
-// (MustStartWith); the kinds, their data and their texts are the same.
+// What is wrong with one template. The validators and the launch-command builder call it
+// `TemplateError`, and four of its kinds by the second names below; the kinds, their data and
+// their texts are the same.
 struct LaunchTemplateProblem {
   enum class Kind {
     InvalidPath,
@@ -76,6 +82,10 @@ struct LaunchTemplateProblem {
     TemplateTooLong,
     LocalPath,
     MustStartWith,
+    BadPathAfterRoot = InvalidPath,
+    PlaceholderNotAllowed = NotAllowedHere,
+    ControlCharacters = ControlCharacter,
+    MissingRootPlaceholder = MustStartWith,
   };
   Kind kind;
   std::optional<RelativePathError> path_error;        // InvalidPath
@@ -85,6 +95,7 @@ struct LaunchTemplateProblem {
   std::string message() const;
   friend bool operator==(const LaunchTemplateProblem&, const LaunchTemplateProblem&) = default;
 };
+using TemplateError = LaunchTemplateProblem;
 
 // Why a launch command could not be built.
 struct LaunchTemplateError {
@@ -125,8 +136,8 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_laun
 
 // Replaces every placeholder of a free template by its value.
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
-    std::string_view text, const PlaceholderValues& launch_context, LaunchMode mode,
-    const std::optional<std::string>& option_value);
+    std::string_view text, const PlaceholderValues& launch_context,
+    const std::optional<std::string>& option_value, LaunchMode mode);
 
 // A rooted path: one allowed placeholder, and the package path after it if any.
 struct RootedPath {
