@@ -296,4 +296,11 @@ bool is_own_plain_file(const struct stat& st) {
   return S_ISREG(st.st_mode) && kept_by_user_or_root(st.st_uid);
 }
 
+std::filesystem::path usable_temp_folder() {
+  std::error_code ec;
+  auto folder = std::filesystem::temp_directory_path(ec);
+  if (ec || !check_folder_chain(folder, {})) return std::filesystem::path("/tmp");
+  return folder;
+}
+
 }  // namespace qv::platform

@@ -128,13 +128,10 @@ TempImageFile::~TempImageFile() {
 }
 
 std::filesystem::path edited_image_folder() {
-  std::error_code ec;
-  auto folder = std::filesystem::temp_directory_path(ec);
-  // A temporary folder another user can write without the sticky bit is not used: there they could
-  // put a link to another of the player's pictures in place of the edited image before it is read
-  // for the upload, and that picture would be published in the project's gallery.
-  if (ec || !platform::check_folder_chain(folder, {})) return std::filesystem::path("/tmp");
-  return folder;
+  // Not a temporary folder another user can write without the sticky bit: there they could put a
+  // link to another of the player's pictures in place of the edited image before it is read for
+  // the upload, and that picture would be published in the project's gallery.
+  return platform::usable_temp_folder();
 }
 
 std::expected<TempImageFile, AppError> save_data_url_image(std::string_view data_url, const std::filesystem::path& folder) {

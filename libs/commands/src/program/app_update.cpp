@@ -167,17 +167,12 @@ class PrivateFolder {
   // own in place of this one while the package downloads, and the file checked against the
   // signature would then be theirs to change before it is copied over the program.
   PrivateFolder() {
-    std::error_code ec;
-    std::vector<fs::path> places;
-    if (auto temp = fs::temp_directory_path(ec); !ec) places.push_back(std::move(temp));
-    places.emplace_back("/tmp");
-    for (const auto& place : places) {
-      std::string pattern = (place / "quorvel-update-XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr) continue;
-      if (platform::check_folder_chain(pattern, {})) {
-        path_ = pattern;
-        return;
-      }
+    std::string pattern = (platform::usable_temp_folder() / "quorvel-update-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    if (platform::check_folder_chain(pattern, {})) {
+      path_ = pattern;
+    } else {
+      std::error_code ec;
       fs::remove(pattern, ec);
     }
   }

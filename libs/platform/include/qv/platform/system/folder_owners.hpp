@@ -45,6 +45,11 @@ struct UnsafeFolder {
 std::expected<void, UnsafeFolder> check_folder_chain(const std::filesystem::path& path,
                                                      const std::filesystem::path& top);
 
+// Where the program's own temporary files go: the system's temporary folder ($TMPDIR) when it
+// passes the folder rule above, else /tmp. In a temporary folder another user can write without
+// the sticky bit they could put a file or folder of their own in place of ours before it is read.
+std::filesystem::path usable_temp_folder();
+
 // Whether `st`, of a file in a folder other users may write, is a plain file of this user's (or
 // root's): a file another user made there is not.
 bool is_own_plain_file(const struct stat& st);
