@@ -65,7 +65,7 @@ TEST(RuleGraph, ComponentsComeAfterEverythingTheyPointAt) {
       {{{1, 1}, {0, 2}, {}}, {{2}, {0, 1}}},
   };
   for (const auto& [adjacency, components] : cases) {
-    EXPECT_EQ(strongly_connected_components(adjacency), components) << adjacency.size() << " nodes";
+    EXPECT_EQ(strongly_connected_components(adjacency, adjacency.size()), components) << adjacency.size() << " nodes";
   }
 }
 
@@ -74,7 +74,7 @@ TEST(RuleGraph, LongChainDoesNotOverflowTheStack) {
   std::vector<std::vector<std::size_t>> adjacency(n);
   for (std::size_t i = 0; i + 1 < n; ++i) adjacency[i].push_back(i + 1);
   adjacency[n - 1].push_back(0);
-  auto components = strongly_connected_components(adjacency);
+  auto components = strongly_connected_components(adjacency, n);
   ASSERT_EQ(components.size(), 1u);
   EXPECT_EQ(components[0].size(), n);
 }

@@ -1,14 +1,16 @@
 #include "qv/core/load_order/rule_graph.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 namespace qv::core {
 
 std::vector<std::vector<std::size_t>> strongly_connected_components(
-    const std::vector<std::vector<std::size_t>>& adjacency) {
+    const std::vector<std::vector<std::size_t>>& adjacency, std::size_t n) {
   constexpr std::size_t kUnvisited = std::numeric_limits<std::size_t>::max();
-  const std::size_t n = adjacency.size();
+  // Every caller builds exactly n lists whose entries are all below n.
+  assert(adjacency.size() == n);
   std::vector<std::size_t> index(n, kUnvisited), low(n, 0);
   std::vector<bool> on_stack(n, false);
   std::vector<std::size_t> stack;
@@ -29,6 +31,7 @@ std::vector<std::vector<std::size_t>> strongly_connected_components(
       Frame& f = frames.back();
       if (f.next_edge < adjacency[f.node].size()) {
         std::size_t w = adjacency[f.node][f.next_edge++];
+        assert(w < n);
         if (index[w] == kUnvisited) {
           index[w] = low[w] = next_index++;
           stack.push_back(w);
@@ -86,7 +89,7 @@ RuleCycles find_rule_cycles(std::size_t node_count, const RuleAdjacency& adjacen
   }
   RuleCycles cycles;
   cycles.component_of.assign(node_count, 0);
-  auto components = strongly_connected_components(targets);
+  auto components = strongly_connected_components(targets, node_count);
   for (std::size_t c = 0; c < components.size(); ++c) {
     for (std::size_t v : components[c]) cycles.component_of[v] = c;
     if (components[c].size() > 1) cycles.cyclic_components.push_back(c);

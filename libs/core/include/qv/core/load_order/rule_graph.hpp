@@ -37,11 +37,11 @@ using RuleAdjacency = std::vector<std::vector<RuleEdge>>;
 // Says whether the rule at a position takes part.
 using RuleFilter = std::function<bool(std::size_t position, const RuleEnds& rule)>;
 
-// Strongly connected components of a graph given by adjacency lists of node numbers: an iterative
+// Strongly connected components of a graph of n nodes given by its n adjacency lists: an iterative
 // Tarjan search visiting nodes in number order and targets in list order; components in the order
 // they are completed, each as its nodes in increasing order.
 std::vector<std::vector<std::size_t>> strongly_connected_components(
-    const std::vector<std::vector<std::size_t>>& adjacency);
+    const std::vector<std::vector<std::size_t>>& adjacency, std::size_t n);
 
 RuleAdjacency build_rule_graph(std::size_t node_count, const NodeKeys& keys, const std::vector<RuleEnds>& rules,
                                const RuleFilter& accept);
