@@ -122,6 +122,39 @@ TEST_F(MovedAside, AShmEntryCountsAsACopy) {
   EXPECT_FALSE(fs::exists(a_shm));
 }
 
+TEST_F(MovedAside, ListIsNewestFirstByFileTimeThenByGreaterName) {
+  const auto now = fs::file_time_type::clock::now();
+  const auto at = [&](const std::string& name, std::chrono::hours age) {
+    fs::path p = dir / name;
+    test::write_file(p, name);
+    fs::last_write_time(p, now - age);
+    return p;
+  };
+  // The stamps in the names say the opposite of the file times; the file times decide, and two
+  // entries of one time come greater name first.
+  fs::path oldest_name = at("library.db.damaged-20200101T000000000Z", std::chrono::hours(1));
+  fs::path tie_low = at("library.db.damaged-20260101T000000000Z", std::chrono::hours(5));
+  fs::path tie_high = at("library.db.damaged-20260102T000000000Z", std::chrono::hours(5));
+  fs::path tie_high_wal = at("library.db.damaged-20260102T000000000Z-wal", std::chrono::hours(9));
+  at("library.db.reset-20260103T000000000Z", std::chrono::hours(0));  // another reason
+  at("library.db.damaged", std::chrono::hours(0));                     // no hyphen after the reason
+  at("other.db.damaged-20260103T000000000Z", std::chrono::hours(0));   // another database
+
+  std::vector<fs::path> listed;
+  for (const auto& copy : list_moved_aside_copies(db, "damaged")) listed.push_back(copy.path);
+  EXPECT_EQ(listed, (std::vector<fs::path>{oldest_name, tie_high, tie_low, tie_high_wal}));
+
+  // A bare file name lists the current folder; a bare root lists nothing.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const auto here = list_moved_aside_copies("library.db", "damaged");
+  fs::current_path(before);
+  ASSERT_EQ(here.size(), 4u);
+  EXPECT_EQ(here.front().path.filename(), oldest_name.filename());
+  EXPECT_EQ(here.front().path.parent_path(), fs::path("."));
+  EXPECT_TRUE(list_moved_aside_copies("/", "damaged").empty());
+}
+
 TEST_F(MovedAside, LogThatCannotBeMovedIsDeleted) {
   test::write_file(db, "current");
   test::write_file(db.string() + "-wal", "committed transactions");

@@ -76,7 +76,8 @@ void prune_moved_aside_copies(const fs::path& db_path, std::string_view reason, 
   // database it was, and copies written under a clock that ran ahead (a computer that also starts
   // another system keeping local time in its clock) can be dated later, so it would otherwise be
   // deleted at once, with the library just reset or the damaged file just moved aside in it,
-  // while the recovery's rule is that the old library remains as the newest copy of its reason.
+  // while the recovery's own rule is that a file moved aside stays under its name until two newer
+  // files of its reason have been moved aside after it.
   // The copies are counted without their moved logs: a log counted as a copy of its own would
   // take the second place, and the older of the two copies that are to remain would be deleted.
   MainCopies copies(std::move(others));
