@@ -30,7 +30,7 @@ inline constexpr std::chrono::seconds kCompatFastDelay{1'800};
 // version (debug record "compatibility refresh skipped: {}"); not signed in or offline stops the
 // refresh with that error, keeping what was stored. When mods changed, one library change names
 // each of them once. Answers the number of versions stored.
-std::expected<std::uint64_t, AppError> refresh_installed_compat(const std::string& install_id,
+std::expected<std::uint64_t, AppError> run_compat_refresh_blocking(const std::string& install_id,
                                                                const CompatContext& context);
 
 // The pause after a run that looked at `install`: 30 minutes while its build differs from a known
