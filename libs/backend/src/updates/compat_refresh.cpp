@@ -40,7 +40,7 @@ std::vector<manifest::CommunityReports> community_of(const core::RemoteVersionDe
 }  // namespace
 
 std::expected<std::uint64_t, AppError> run_compat_refresh_blocking(const std::string& install_id,
-                                                               const CompatContext& context) {
+                                                                  const CompatContext& context) {
   if (auto online = context.auth->require_online(); !online) return compat_failure(std::move(online.error()));
   core_types::LibraryRepo& repo = *context.ports.repo;
 
