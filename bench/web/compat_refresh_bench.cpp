@@ -103,7 +103,7 @@ struct Fixture {
     user.handle = "ada";
     context.auth->set_state(qv::core::session_state::SignedIn{user});
     // The first refresh stores the service's data; every later one finds nothing changed.
-    (void)qv::backend::refresh_installed_compat("i1", context);
+    (void)qv::backend::run_compat_refresh_blocking("i1", context);
   }
   ~Fixture() {
     server.stop();
@@ -121,7 +121,7 @@ Fixture& fixture() {
 void BM_CompatRefreshNothingChanged(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    auto updated = qv::backend::refresh_installed_compat("i1", f.context);
+    auto updated = qv::backend::run_compat_refresh_blocking("i1", f.context);
     if (!updated || *updated != 0) state.SkipWithError("the refresh changed something");
     benchmark::DoNotOptimize(updated);
   }

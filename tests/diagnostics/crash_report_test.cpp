@@ -163,14 +163,14 @@ TEST(CrashReportStore, PendingOrderAndUploadState) {
 
 TEST(CrashReportStore, SignalKeepsOnePermit) {
   TempDir dir;
-  while (crash_upload_signal().wait_for(std::chrono::milliseconds(0))) {
+  while (crash_report_signal().wait_for(std::chrono::milliseconds(0))) {
   }
   write_crash_report(dir.path(), sample(false)).value();
-  EXPECT_FALSE(crash_upload_signal().pending());
+  EXPECT_FALSE(crash_report_signal().pending());
   write_crash_report(dir.path(), sample(true)).value();
   write_crash_report(dir.path(), sample(true)).value();
-  EXPECT_TRUE(crash_upload_signal().wait_for(std::chrono::milliseconds(0)));
-  EXPECT_FALSE(crash_upload_signal().wait_for(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(crash_report_signal().wait_for(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(crash_report_signal().wait_for(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

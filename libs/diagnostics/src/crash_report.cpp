@@ -167,7 +167,7 @@ std::expected<std::filesystem::path, FileFailure> write_crash_report_at(const st
     if (made.error().code != std::errc::file_exists) return std::unexpected(made.error());
   }
   prune_crash_reports(folder);
-  if (report.consent) crash_upload_signal().raise();
+  if (report.consent) crash_report_signal().raise();
   return path;
 }
 
@@ -242,7 +242,7 @@ void set_crash_report_upload_state(const std::filesystem::path& path, CrashUploa
 bool crash_reports_enabled() { return g_crash_reports_enabled.load(std::memory_order_relaxed); }
 void set_crash_reports_enabled(bool on) { g_crash_reports_enabled.store(on, std::memory_order_relaxed); }
 
-WakeSignal& crash_upload_signal() {
+WakeSignal& crash_report_signal() {
   static WakeSignal* signal = new WakeSignal();  // never destroyed: raised from any thread until exit
   return *signal;
 }

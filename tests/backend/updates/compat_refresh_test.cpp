@@ -75,7 +75,7 @@ TEST_F(CompatRefresh, StoresWhatChangedAndNamesEachChangedModOnce) {
   // v6 is unknown to the service: 404.
 
   platform::LogCapture log;
-  auto count = refresh_installed_compat("i1", context());
+  auto count = run_compat_refresh_blocking("i1", context());
   ASSERT_TRUE(count) << count.error().message;
   EXPECT_EQ(*count, 2u);
   EXPECT_EQ(asked(), (std::vector<std::string>{"/v1/versions/v1", "/v1/versions/v2", "/v1/versions/Local-4",
@@ -105,7 +105,7 @@ TEST_F(CompatRefresh, StoresWhatChangedAndNamesEachChangedModOnce) {
   // A second refresh without news writes nothing, tells nothing and logs nothing.
   log.clear();
   events->events.clear();
-  count = refresh_installed_compat("i1", context());
+  count = run_compat_refresh_blocking("i1", context());
   ASSERT_TRUE(count);
   EXPECT_EQ(*count, 0u);
   EXPECT_TRUE(mods_changes().empty());
@@ -133,7 +133,7 @@ TEST_F(CompatRefresh, TheSessionFailingHalfWayStopsTheRefreshKeepingWhatWasStore
     wired.ports.api = api;
     ASSERT_TRUE(repo->set_remote_meta("i1", "v1", std::nullopt));
     events->events.clear();
-    auto count = refresh_installed_compat("i1", context());
+    auto count = run_compat_refresh_blocking("i1", context());
     ASSERT_FALSE(count);
     EXPECT_EQ(count.error(), AppError::from_core_error(failure));
     EXPECT_EQ(api->asked, (std::vector<std::string>{"v1", "v2"}));
@@ -145,11 +145,11 @@ TEST_F(CompatRefresh, TheSessionFailingHalfWayStopsTheRefreshKeepingWhatWasStore
 TEST_F(CompatRefresh, NeedsAnOnlineSessionBeforeAnythingIsRead) {
   add_mod("alice/cars", core_types::ModSource::Platform, {"v1"});
   auth->set_state(core::session_state::SignedOut{});
-  auto count = refresh_installed_compat("i1", context());
+  auto count = run_compat_refresh_blocking("i1", context());
   ASSERT_FALSE(count);
   EXPECT_EQ(count.error().code, ErrorCode::NotSignedIn);
   auth->set_state(core::session_state::OfflineGrace{test_user(), clock->time + 1h});
-  count = refresh_installed_compat("i1", context());
+  count = run_compat_refresh_blocking("i1", context());
   ASSERT_FALSE(count);
   EXPECT_EQ(count.error(), AppError::from_core_error(core_types::CoreError::offline("this needs a connection to the platform")));
   EXPECT_TRUE(web.requests().empty());

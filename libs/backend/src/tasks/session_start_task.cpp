@@ -46,7 +46,7 @@ asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskCloc
                                              diagnostics::WakeSignal* crash_signal) {
   if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) co_return;
   clock = clock.completed();
-  diagnostics::WakeSignal& signal = crash_signal != nullptr ? *crash_signal : diagnostics::crash_upload_signal();
+  diagnostics::WakeSignal& signal = crash_signal != nullptr ? *crash_signal : diagnostics::crash_report_signal();
   platform::Runtime& runtime = *backend->runtime();
   const WiredServices& services = backend->services()->get();
   const std::shared_ptr<diagnostics::Telemetry> telemetry = services.telemetry;

@@ -39,8 +39,8 @@ std::vector<manifest::CommunityReports> community_of(const core::RemoteVersionDe
 
 }  // namespace
 
-std::expected<std::uint64_t, AppError> refresh_installed_compat(const std::string& install_id,
-                                                               const CompatContext& context) {
+std::expected<std::uint64_t, AppError> run_compat_refresh_blocking(const std::string& install_id,
+                                                                  const CompatContext& context) {
   if (auto online = context.auth->require_online(); !online) return compat_failure(std::move(online.error()));
   core_types::LibraryRepo& repo = *context.ports.repo;
 
@@ -97,7 +97,7 @@ asio::awaitable<std::optional<core_types::StoredInstall>> run_compat_refresh_onc
   if (!context || backend->runtime() == nullptr) co_return std::nullopt;
 
   auto refresh = run_blocking(
-      *backend->runtime(), [id = install->id, context = std::move(*context)] { return refresh_installed_compat(id, context); });
+      *backend->runtime(), [id = install->id, context = std::move(*context)] { return run_compat_refresh_blocking(id, context); });
   auto outcome = co_await std::move(refresh);
   if (!outcome) {
     platform::log_debug(kCompatTaskLog, fmt::format("compatibility refresh skipped: {}", app_error_text(outcome.error())));

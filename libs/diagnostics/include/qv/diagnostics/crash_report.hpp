@@ -2,7 +2,7 @@
 // App crash reports: the record, its file form, and the store in the folder "crash-reports" of
 // the data folder (new reports under time-stamped names, the 20 newest kept, listing, the upload
 // state rewritten). Also the two pieces of process-wide state the capture and the upload share:
-// the switch crash_reports_enabled and the wake-up signal crash_upload_signal.
+// the switch crash_reports_enabled and the wake-up signal crash_report_signal.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -62,7 +62,7 @@ std::string crash_file_stamp(platform::TimePoint t);
 bool is_crash_report_file_name(std::string_view name);
 
 // Writes a new report ("crash-{stamp}.json", then "crash-{stamp}-{n}.json" when taken), keeps the
-// 20 newest listed reports and, with consent, raises crash_upload_signal. The full path, or the
+// 20 newest listed reports and, with consent, raises crash_report_signal. The full path, or the
 // I/O error of creating the folder or the file.
 std::expected<std::filesystem::path, FileFailure> write_crash_report(const std::filesystem::path& folder,
                                                                      const CrashReport& report);
@@ -92,16 +92,15 @@ std::vector<CrashReportFile> list_pending_crash_reports(const std::filesystem::p
 // Keeps the `keep` newest listed reports and deletes the others; unlisted files stay.
 void prune_crash_reports(const std::filesystem::path& folder, std::size_t keep = 20);
 
-// Rewrites one report with a new upload state (through a temporary file and a rename). Silent when
+// Rewrites one report with a new upload state (the file truncated and written whole). Silent when
 // the file cannot be read or parsed; a failed write is logged as "could not update the crash
 // report: {}".
 void set_crash_report_upload_state(const std::filesystem::path& path, CrashUploadState state);
 
 // The process-wide consent switch (on until the backend applies the stored settings) and the
-// upload's wake-up signal (also called the crash upload signal, `crash_upload_signal`, where the
-// session-start task waits on it).
+// upload's wake-up signal, which the session-start task waits on.
 bool crash_reports_enabled();
 void set_crash_reports_enabled(bool on);
-WakeSignal& crash_upload_signal();
+WakeSignal& crash_report_signal();
 
 }  // namespace qv::diagnostics

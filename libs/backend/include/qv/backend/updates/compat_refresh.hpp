@@ -30,8 +30,13 @@ inline constexpr std::chrono::seconds kCompatFastDelay{1'800};
 // version (debug record "compatibility refresh skipped: {}"); not signed in or offline stops the
 // refresh with that error, keeping what was stored. When mods changed, one library change names
 // each of them once. Answers the number of versions stored.
-std::expected<std::uint64_t, AppError> refresh_installed_compat(const std::string& install_id,
-                                                               const CompatContext& context);
+std::expected<std::uint64_t, AppError> run_compat_refresh_blocking(const std::string& install_id,
+                                                                  const CompatContext& context);
+// The same refresh under the name the task's loop knows it by.
+inline std::expected<std::uint64_t, AppError> refresh_installed_compat(const std::string& install_id,
+                                                                       const CompatContext& context) {
+  return run_compat_refresh_blocking(install_id, context);
+}
 
 // The pause after a run that looked at `install`: 30 minutes while its build differs from a known
 // previous build (also when the current one is unknown), 6 hours otherwise or without an install.
