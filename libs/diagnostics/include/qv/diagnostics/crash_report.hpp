@@ -102,5 +102,7 @@ void set_crash_report_upload_state(const std::filesystem::path& path, CrashUploa
 bool crash_reports_enabled();
 void set_crash_reports_enabled(bool on);
 WakeSignal& crash_report_signal();
+// The same signal under the name the crash upload's senders give it.
+inline WakeSignal& crash_upload_signal() { return crash_report_signal(); }
 
 }  // namespace qv::diagnostics
