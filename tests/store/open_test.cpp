@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "qv/platform/log.hpp"
+#include "qv/platform/unicode.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/schema.hpp"
 #include "player_library.hpp"
@@ -308,12 +309,19 @@ TEST(Snapshots, NonUnicodeTargetIsRefused) {
   TempDir dir;
   auto db = open_library_db(dir / "library.db", MIGRATIONS);
   ASSERT_TRUE(db);
-  auto r = (*db)->vacuum_into(dir.path() / std::string("bad-\xff.db"));
-  ASSERT_FALSE(r);
-  auto* iv = r.error().as<StoreError::InvalidValue>();
-  ASSERT_NE(iv, nullptr);
-  EXPECT_EQ(iv->column, "path");
-  EXPECT_NE(iv->value.find("\xEF\xBF\xBD"), std::string::npos);
+  // The refusal names the target as given, also a relative one.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  for (const fs::path& target : {dir.path() / std::string("bad-\xff.db"), fs::path(std::string("bad-\xff.db"))}) {
+    auto r = (*db)->vacuum_into(target);
+    ASSERT_FALSE(r) << target;
+    auto* iv = r.error().as<StoreError::InvalidValue>();
+    ASSERT_NE(iv, nullptr);
+    EXPECT_EQ(iv->column, "path");
+    EXPECT_EQ(iv->value, qv::platform::utf8_lossy(target.native()));
+    EXPECT_NE(iv->value.find("\xEF\xBF\xBD"), std::string::npos);
+  }
+  fs::current_path(before);
 }
 
 TEST(ChangeToken, MovesOnChangesFromThisAndOtherConnections) {

@@ -86,6 +86,8 @@ StoreResult<std::int64_t> read_user_version(Connection& conn) {
 }
 
 StoreResult<void> vacuum_into(Connection& conn, const fs::path& target) {
+  // A refusal names the target as given.
+  if (auto given = path_to_text(target); !given) return std::unexpected(given.error());
   // The absolute path, as the connection opens its file: never read as a "file:" URI.
   std::error_code absolute_ec;
   fs::path absolute = fs::absolute(target, absolute_ec);
