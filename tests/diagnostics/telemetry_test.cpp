@@ -155,7 +155,7 @@ TEST(Telemetry, SenderCountsOnlyClientAndServerErrorsAsFailures) {
   batch.events.push_back(event);
   for (const Case& c : cases) {
     api.queue("/v1/telemetry", {c.status});
-    auto result = qv::testing::run_awaitable(sender.post(batch));
+    auto result = qv::testing::run_awaitable(sender.post_telemetry_batch(batch));
     EXPECT_EQ(result.has_value(), c.sent) << c.status;
     if (!c.sent) {
       EXPECT_EQ(result.error(), "HTTP status " + std::to_string(c.status));

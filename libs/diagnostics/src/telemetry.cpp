@@ -177,7 +177,7 @@ asio::awaitable<std::expected<void, std::string>> Telemetry::flush() {
   }
   if (taken.empty()) co_return std::expected<void, std::string>{};
   TelemetryBatch sending = batch(std::move(taken));
-  auto posting = sender_->post(sending);
+  auto posting = sender_->post_telemetry_batch(sending);
   auto sent = co_await std::move(posting);
   if (sent) co_return std::expected<void, std::string>{};
   taken = std::move(sending.events);
@@ -193,7 +193,7 @@ asio::awaitable<std::expected<void, std::string>> Telemetry::flush() {
   co_return std::unexpected(std::move(sent.error()));
 }
 
-asio::awaitable<std::expected<void, std::string>> HttpTelemetrySender::post(const TelemetryBatch& batch) {
+asio::awaitable<std::expected<void, std::string>> HttpTelemetrySender::post_telemetry_batch(const TelemetryBatch& batch) {
   auto sending = post_json_body(http_, endpoint_, batch.to_json(), std::chrono::seconds(15));
   auto status = co_await std::move(sending);
   if (!status) co_return std::unexpected(std::move(status.error()));

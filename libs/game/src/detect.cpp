@@ -82,6 +82,9 @@ std::vector<InstallCandidate> find_install_candidates(const SystemEnv& env, cons
     std::vector<InstallCandidate> accepted;
     for (const auto& [store, folders] : sources) {
         for (const auto& folder : folders) {
+            // The same folder by its key or, on Linux, by being the same folder on disk: Steam's
+            // own folders are often links to one another (~/.steam/steam to ~/.local/share/Steam),
+            // and one install found through both is still one install.
             bool known = false;
             for (const auto& a : accepted) known = known || core_types::same_folder(a.root, folder);
             if (known) continue;

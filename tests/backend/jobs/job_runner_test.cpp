@@ -22,7 +22,7 @@ namespace {
 
 class NullPoster final : public diagnostics::TelemetrySender {
  public:
-  asio::awaitable<std::expected<void, std::string>> post(const diagnostics::TelemetryBatch&) override {
+  asio::awaitable<std::expected<void, std::string>> post_telemetry_batch(const diagnostics::TelemetryBatch&) override {
     co_return std::expected<void, std::string>{};
   }
 };

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 class RecordingPoster final : public diagnostics::TelemetrySender {
  public:
-  asio::awaitable<std::expected<void, std::string>> post(const diagnostics::TelemetryBatch& batch) override {
+  asio::awaitable<std::expected<void, std::string>> post_telemetry_batch(const diagnostics::TelemetryBatch& batch) override {
     bodies.push_back(batch.to_json());
     co_return std::expected<void, std::string>{};
   }

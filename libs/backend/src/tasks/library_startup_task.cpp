@@ -23,9 +23,10 @@ asio::awaitable<void> restore_session(const RealBackendHandle& backend, std::sha
   auto restored = co_await std::move(restore);
   if (!restored) {
     platform::log_warn(kLibraryStartupLog, fmt::format("session restore failed: {}", restored.error().message()));
-    // The state stays signed out, so no change of it is announced; the window, whose pages asked
-    // while the sign-in was still being read (the keyring's prompt open), is told the state once
-    // more, so that they ask again and say why the player is signed out.
+    // The state stays signed out, so no change of it is announced. On Linux the desktop's keyring
+    // may have held the read up with its prompt for a password, which the credential store of
+    // Windows never does; the window, whose pages asked meanwhile, is told the state once more, so
+    // that they ask again and say why the player is signed out.
     if (backend->events()) {
       if (auto view = reshape_auth_state(auth->state())) backend->events()->emit_auth_state(*view);
     }

@@ -55,7 +55,7 @@ class TelemetrySender {
  public:
   virtual ~TelemetrySender() = default;
   // `batch` is the caller's until the send ends.
-  virtual asio::awaitable<std::expected<void, std::string>> post(const TelemetryBatch& batch) = 0;
+  virtual asio::awaitable<std::expected<void, std::string>> post_telemetry_batch(const TelemetryBatch& batch) = 0;
 };
 
 // POST of the batch's JSON to the API's "/v1/telemetry" through the shared HTTP client, the whole
@@ -65,7 +65,7 @@ class HttpTelemetrySender final : public TelemetrySender {
  public:
   HttpTelemetrySender(net::ApiHttpClient http, std::string endpoint)
       : http_(std::move(http)), endpoint_(std::move(endpoint)) {}
-  asio::awaitable<std::expected<void, std::string>> post(const TelemetryBatch& batch) override;
+  asio::awaitable<std::expected<void, std::string>> post_telemetry_batch(const TelemetryBatch& batch) override;
 
  private:
   net::ApiHttpClient http_;
