@@ -54,6 +54,8 @@ class CrashReportSender {
  public:
   virtual ~CrashReportSender() = default;
   virtual asio::awaitable<std::expected<int, std::string>> post(std::string body) = 0;
+  // The same send under the name the crash report upload gives it.
+  asio::awaitable<std::expected<int, std::string>> post_crash_report(std::string body) { return post(std::move(body)); }
 };
 
 // POST to the API's "/v1/crash-reports" through the shared HTTP client, the whole request limited

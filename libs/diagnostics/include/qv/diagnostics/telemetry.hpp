@@ -56,6 +56,10 @@ class TelemetrySender {
   virtual ~TelemetrySender() = default;
   // `batch` is the caller's until the send ends.
   virtual asio::awaitable<std::expected<void, std::string>> post_telemetry_batch(const TelemetryBatch& batch) = 0;
+  // The same send under the name the telemetry flush gives it.
+  asio::awaitable<std::expected<void, std::string>> post(const TelemetryBatch& batch) {
+    return post_telemetry_batch(batch);
+  }
 };
 
 // POST of the batch's JSON to the API's "/v1/telemetry" through the shared HTTP client, the whole
