@@ -83,6 +83,22 @@ TEST(OptionValues, CollectsRulesWithTheirPointers) {
   EXPECT_EQ(all[5].choice, std::nullopt);
 }
 
+// Two options under one id: the resolved map keeps the later option's value, the check goes by the
+// first option, and the earlier option's rules see the later one's value (here a text, which
+// switches no toggle on).
+TEST(OptionValues, SharedIdKeepsTheLaterOptionsValue) {
+  const Manifest m = manifest_with(
+      R"("install":[],"options":[)"
+      R"({"type":"toggle","id":"dup","label":"T","default":true,"install":[{"from":"t"}]},)"
+      R"({"type":"choice","id":"dup","label":"C","default":"one","choices":[)"
+      R"({"value":"one","label":"1","install":[{"from":"one/"}]}]}])");
+  EXPECT_EQ(resolve_option_values(m, {}), (OptionValues{{"dup", std::string("one")}}));
+  EXPECT_EQ(option_values_for(m.options, {{"dup", true}}), (OptionValues{{"dup", std::string("one")}}));
+  EXPECT_EQ(default_option_values(m), (OptionValues{{"dup", std::string("one")}}));
+  EXPECT_TRUE(check_option_value(m.options, {{"dup", true}}).empty());
+  EXPECT_EQ(pointers(collect_active_install_rules(m, {})), (List{"/options/1/choices/0/install/0"}));
+}
+
 }  // namespace
 }  // namespace qv::manifest
 

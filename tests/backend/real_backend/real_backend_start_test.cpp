@@ -61,7 +61,7 @@ TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeWithoutAReset) {
   write_file(dir / "file", "x");
   const fs::path data = dir / "file" / "data";
   platform::LogCapture log;
-  auto backend = start(config_at(data), ServiceOverrides{{}, {}, {}, "/srv/staging"});
+  auto backend = start(config_at(data), ServiceOverrides{"/srv/staging", {}, {}, {}});
   ASSERT_TRUE(backend->in_recovery_mode());
   const std::string cause = fmt::format("data folder {}: {}", data.string(), std::make_error_code(std::errc::not_a_directory).message());
   EXPECT_EQ(backend->services().error().message, "The app couldn't open its library: " + cause);

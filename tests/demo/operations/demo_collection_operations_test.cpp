@@ -240,5 +240,25 @@ TEST_F(DemoCollectionsTest, InstallingALinkEndsWithANewProfile) {
   EXPECT_EQ(run(demo.collection_install_plan("summer-pack")).error().code, ErrorCode::GameNotFound);
 }
 
+// Without a plan id the install plans the link's picks itself and takes that plan at once; a
+// second install of the same link names its profile with the first free number.
+TEST_F(DemoCollectionsTest, InstallingALinkWithoutAPlanTwiceMakesTwoProfiles) {
+  run(demo.start_background());  // the ticker moves the queued downloads on
+  const std::size_t profiles_before = demo.lock_state()->profiles.size();
+  const std::size_t plans_before = demo.lock_state()->install_plans.size();
+  for (const std::optional<std::string>& plan_id : {std::optional<std::string>(), std::optional<std::string>(" \t")}) {
+    auto started = run(demo.collection_install(" summer-pack ", plan_id, true));
+    ASSERT_TRUE(started) << started.error().message;
+    auto finished = log->wait_finished(started->job_id);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(finished->ok) << (finished->error ? finished->error->message : "");
+  }
+  auto state = demo.lock_state();
+  ASSERT_EQ(state->profiles.size(), profiles_before + 2);
+  EXPECT_EQ(state->profiles[profiles_before].name, "Collection pack");
+  EXPECT_EQ(state->profiles[profiles_before + 1].name, "Collection pack (2)");
+  EXPECT_EQ(state->install_plans.size(), plans_before);
+}
+
 }  // namespace
 }  // namespace qv::demo

@@ -117,10 +117,10 @@ OptionValues default_option_values(const Manifest& manifest) {
   return out;
 }
 
-std::vector<OptionValueError> check_option_value(std::span<const ModOption> options,
+std::vector<OptionValueProblem> check_option_value(std::span<const ModOption> options,
                                                    const OptionValues& values) {
-  using Kind = OptionValueError::Kind;
-  std::vector<OptionValueError> problems;
+  using Kind = OptionValueProblem::Kind;
+  std::vector<OptionValueProblem> problems;
   for (const auto& [id, value] : values) {
     const auto option = std::find_if(options.begin(), options.end(),
                                      [&](const ModOption& o) { return o.id == id; });

@@ -19,10 +19,10 @@ inline constexpr std::string_view kLocalDevSiteOrigin = "http://localhost:3000";
 
 // Each member absent when its variable is unset, blank or not UTF-8; the built-in value applies.
 struct ServiceOverrides {
+  std::optional<std::string> staging_root;       // "QUORVEL_STAGING_ROOT"
   std::optional<std::string> identity_api_base;  // "WORKOS_API_BASE"
   std::optional<std::string> identity_client_id;  // "WORKOS_CLIENT_ID"
   std::optional<std::string> site_url;            // "PUBLIC_SITE_URL"
-  std::optional<std::string> staging_root;        // "QUORVEL_STAGING_ROOT"
   friend bool operator==(const ServiceOverrides&, const ServiceOverrides&) = default;
 };
 

@@ -30,7 +30,7 @@ OptionValues option_values_for(std::span<const ModOption> options, const OptionV
 OptionValues resolve_option_values(const Manifest& manifest, const OptionValues& values);
 OptionValues default_option_values(const Manifest& manifest);
 // What does not fit, walking the given values in id order.
-std::vector<OptionValueError> check_option_value(std::span<const ModOption> options,
+std::vector<OptionValueProblem> check_option_value(std::span<const ModOption> options,
                                                    const OptionValues& values);
 
 // An install rule with its JSON Pointer in the manifest and what switches it on.

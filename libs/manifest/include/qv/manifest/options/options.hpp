@@ -103,5 +103,6 @@ struct OptionValueError {
   std::string message() const;
   friend bool operator==(const OptionValueError&, const OptionValueError&) = default;
 };
+using OptionValueProblem = OptionValueError;
 
 }  // namespace qv::manifest
