@@ -107,7 +107,7 @@ asio::awaitable<std::expected<void, AppError>> send_collection_update(Collection
 // The web service's id of the entry's exact version (build metadata included), passing over
 // withdrawn versions and version texts that do not parse.
 asio::awaitable<std::expected<std::string, AppError>> find_published_version_id(net::ApiClient client,
-                                                                                core_types::CollectionItem entry) {
+                                                                                core_types::PublishableEntry entry) {
   // The catalogue call encodes the owner and the slug itself, with the web client's path-segment
   // rule; for the characters a mod reference may hold it gives what the form encoding gives.
   auto listing = net::list_mod_versions(client, entry.ref.owner, entry.ref.slug);
@@ -123,7 +123,7 @@ asio::awaitable<std::expected<std::string, AppError>> find_published_version_id(
 }
 
 // The profile's entries that came from the web service, disabled ones included.
-std::expected<std::vector<core_types::CollectionItem>, AppError> collect_publish_entries_blocking(
+std::expected<std::vector<core_types::PublishableEntry>, AppError> collect_publish_entries_blocking(
     const core::CorePorts& ports, const std::string& profile_id) {
   auto entries = core::collect_publishable_entries(ports, profile_id);
   if (!entries) return std::unexpected(AppError::from_core_error(std::move(entries.error())));
@@ -306,7 +306,7 @@ AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string pr
   }, "reading the profile");
   auto entries = co_await std::move(collecting);
   if (!entries) co_return std::unexpected(std::move(entries.error()));
-  std::erase_if(*entries, [](const core_types::CollectionItem& entry) { return !entry.enabled; });
+  std::erase_if(*entries, [](const core_types::PublishableEntry& entry) { return !entry.enabled; });
   if (entries->empty()) co_return collection_refusal(std::string(kNothingToShare));
   if (entries->size() > kMaxCollectionItems) {
     co_return collection_refusal(fmt::format("Collections hold at most {} mods.", kMaxCollectionItems));

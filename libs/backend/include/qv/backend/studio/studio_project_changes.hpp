@@ -30,7 +30,7 @@ struct StudioProjectPatch {
   std::optional<bool> nsfw;
   std::optional<std::string> description_md;
   std::optional<StudioLinks> links;
-  std::optional<ProjectVisibility> visibility;
+  std::optional<ListingStatus> visibility;
 };
 
 }  // namespace qv::backend

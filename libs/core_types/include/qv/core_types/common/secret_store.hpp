@@ -17,7 +17,8 @@ class SecretStore {
   virtual CoreResult<std::optional<SecretText>> get(std::string_view key) = 0;
   // Keeps `value` under `key`, replacing what was there.
   virtual CoreResult<void> set(std::string_view key, const SecretText& value) = 0;
-  // Removes the entry; an entry that does not exist counts as success.
+  // Deletes the entry (named remove, as delete is a keyword); an entry that does not exist counts
+  // as success.
   virtual CoreResult<void> remove(std::string_view key) = 0;
   // Whether the store would take a write now, asked before work whose result must be kept (a
   // locked keyring would refuse it); a store that cannot tell says yes.

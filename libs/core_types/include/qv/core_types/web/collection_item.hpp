@@ -7,9 +7,7 @@
 
 namespace qv::core_types {
 
-// Never locked; a disabled item is left out when a collection is published. A profile's entries
-// to publish (its publishable entries, PublishableEntry to the collection commands) are items of
-// this kind.
+// Never locked; a disabled item is left out when a collection is published.
 struct CollectionItem {
   manifest::RefParts ref;
   platform::Version version;
@@ -17,5 +15,9 @@ struct CollectionItem {
   bool enabled = true;
   bool operator==(const CollectionItem&) const = default;
 };
+
+// A profile's entry that came from the web service, as publishing the profile as a collection
+// reads it: the same record.
+using PublishableEntry = CollectionItem;
 
 }  // namespace qv::core_types
