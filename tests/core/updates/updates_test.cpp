@@ -265,6 +265,45 @@ TEST(UpdatePolicyTable, NotifyIsSentAsAutoOnlyInModeAuto) {
   }
 }
 
+TEST(UpdatePlanItems, TheWalkKeepsNeverAndTheRequestSendsItAsNotify) {
+  using P = UpdatePolicy;
+  using M = AutoUpdateMode;
+  InstallContext context;
+  const auto add = [&](std::string_view ref, P policy, ModSource source, bool installed) {
+    StoredMod mod;
+    mod.mod_ref = *manifest::RefParts::from_text(ref);
+    mod.source = source;
+    mod.update_policy = policy;
+    context.mods.push_back(mod);
+    if (!installed) return;
+    StoredVersion version;
+    version.mod_ref = mod.mod_ref;
+    version.version = *platform::Version::parse("1.0.0");
+    context.versions[mod.mod_ref].push_back(version);
+  };
+  add("ab/notify", P::Notify, ModSource::Platform, true);
+  add("ab/never", P::Never, ModSource::Platform, true);
+  add("ab/pinned", P::Pinned, ModSource::Platform, true);
+  add("ab/local", P::Auto, ModSource::Local, true);
+  add("ab/gone", P::Auto, ModSource::Platform, false);
+  struct Row {
+    M mode;
+    std::vector<P> walked;
+  };
+  for (const auto& r : {Row{M::Auto, {P::Auto, P::Never, P::Pinned}}, Row{M::Notify, {P::Notify, P::Never, P::Pinned}},
+                        Row{M::Off, {P::Notify, P::Never, P::Pinned}}}) {
+    UpdatePlanItemWalk walk(context, r.mode);
+    std::vector<P> walked;
+    std::vector<P> sent;
+    while (auto item = next_update_plan_item(walk)) {
+      walked.push_back(item->policy);
+      sent.push_back(effective_update_policy(item->policy, r.mode));
+    }
+    EXPECT_EQ(walked, r.walked);
+    EXPECT_EQ(sent, (std::vector<P>{r.walked[0], P::Notify, P::Pinned}));
+  }
+}
+
 TEST_F(UpdatesTest, ApplyChecksEveryRefBeforePlanningAnything) {
   offer_update("ab/cd", "2.0.0", "c2");
   offer_update("ab/pin", "2.0.0", "p2");

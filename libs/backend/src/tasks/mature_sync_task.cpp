@@ -83,7 +83,7 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
       account_value = std::unexpected(std::move(answer.error()));
     }
   } else {
-    auto me = client.get_me();
+    auto me = client.get_me_app();
     auto answer = co_await std::move(me);
     if (answer) {
       account_value = answer->profile ? answer->profile->show_nsfw : false;

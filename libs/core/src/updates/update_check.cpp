@@ -17,7 +17,12 @@ UpdateCheckRequest update_check_request(const InstallContext& context, AutoUpdat
   request.game_build = context.install.build_version;
   request.channel = RequestChannel::Release;
   UpdatePlanItemWalk walk(context, mode);
-  while (auto item = next_update_plan_item(walk)) request.mods.push_back(std::move(*item));
+  while (auto item = next_update_plan_item(walk)) {
+    // The request sends a mod set to never as notify: the service still reports its updates, they
+    // are only never applied.
+    item->policy = effective_update_policy(item->policy, mode);
+    request.mods.push_back(std::move(*item));
+  }
   return request;
 }
 
@@ -51,8 +56,6 @@ void keep_one_newer_per_mod(std::vector<UpdateCandidate>& candidates) {
 
 UpdatePolicy effective_update_policy(UpdatePolicy policy, AutoUpdateMode mode) {
   if (policy == UpdatePolicy::Notify && mode == AutoUpdateMode::Auto) return UpdatePolicy::Auto;
-  // The list step's account lets a stored never stand in the request; the update check's own rule
-  // sends it as notify (its updates are still reported, never applied), and that rule is followed.
   if (policy == UpdatePolicy::Never) return UpdatePolicy::Notify;
   return policy;
 }
@@ -64,7 +67,11 @@ std::optional<UpdateCheckMod> next_update_plan_item(UpdatePlanItemWalk& walk) {
     if (mod.source == ModSource::Local) continue;
     const StoredVersion* current = current_installed_version(*walk.context, mod.mod_ref);
     if (current == nullptr) continue;
-    return UpdateCheckMod{mod.mod_ref, current->version, effective_update_policy(mod.update_policy, walk.mode)};
+    // A mod that follows the user's choice (notify) counts as auto while the mode is auto; every
+    // other stored policy stands.
+    UpdatePolicy policy = mod.update_policy;
+    if (policy == UpdatePolicy::Notify && walk.mode == AutoUpdateMode::Auto) policy = UpdatePolicy::Auto;
+    return UpdateCheckMod{mod.mod_ref, current->version, policy};
   }
   return std::nullopt;
 }

@@ -103,7 +103,7 @@ std::vector<backend::LaunchMethod> load_demo_loader_manifest(const std::optional
   if (!package) return {};
   // The demo looks at no disk: every check of the manifest counts as passed.
   const std::vector<std::uint8_t> passed(package->launch.checks.size(), 0);
-  const auto compatibility = core::launch_method_checks(*package, version, passed);
+  const auto compatibility = core::check_game_build_requirement(*package, version, passed);
   core_types::LaunchMethod view = core_types::describe_launch_method(*package, {});
   // The view holds the bare names of what the package provides; the demo's method names them in
   // full ("launcher:demo-loader"), as its record is given, besides the authors and checks.

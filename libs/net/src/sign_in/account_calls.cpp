@@ -39,6 +39,7 @@ asio::awaitable<std::expected<AccountSettings, NetError>> settings_exchange(ApiC
 }  // namespace
 
 asio::awaitable<std::expected<Me, NetError>> ApiClient::get_me() const { return me_exchange(*this); }
+asio::awaitable<std::expected<Me, NetError>> ApiClient::get_me_app() const { return me_exchange(*this); }
 
 asio::awaitable<std::expected<AccountSettings, NetError>> ApiClient::patch_account_settings(bool show_nsfw) const {
   return settings_exchange(*this, show_nsfw);

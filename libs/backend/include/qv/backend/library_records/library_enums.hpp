@@ -82,8 +82,9 @@ enum class UpdateCheckPolicy : std::uint8_t { Auto, Notify, Pinned };
 // How a dependency entry relates to the mod: needs it, can use it, conflicts with it.
 enum class DependencyRelation : std::uint8_t { Required, Optional, Incompatible };
 // The type of a mod option: on/off, one of its choices, any subset of its choices; one vocabulary
-// with the option records, whose readers and the answer writers call it `ModOptionKind`.
+// with the option records, whose readers and the answer writers call it ModOptionKind.
 enum class ModOptionType : std::uint8_t { Toggle, Choice, Multi };
+using ModOptionKind = ModOptionType;
 // The mods list's section, status filter, source filter and sort key.
 enum class ModScope : std::uint8_t { Mods, ModLoaders };
 enum class ModStatusFilter : std::uint8_t { All, Enabled, Disabled, Updates };

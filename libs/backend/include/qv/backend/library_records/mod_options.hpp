@@ -35,7 +35,7 @@ struct ModOptionChoice {
 
 struct ModOption {
   std::string id;
-  ModOptionType type = ModOptionType::Toggle;
+  ModOptionKind type = ModOptionKind::Toggle;
   std::string label;
   std::optional<std::string> description;
   std::vector<ModOptionChoice> choices;  // empty for a toggle

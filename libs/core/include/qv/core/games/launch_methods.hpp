@@ -45,11 +45,16 @@ CoreResult<std::vector<manifest::ManifestLaunchMethod>> launch_method_candidates
 
 // The compatibility list: the game build first, then one entry per launch check of the definition
 // with the status byte at its position. One function for the real and the demo launch views, named
-// with the launch methods it belongs to (the demo's loader view calls it the game build check,
-// check_game_build_requirement).
+// with the launch methods it belongs to; the demo's loader view calls it by the game build check
+// that comes first, check_game_build_requirement.
 std::vector<LaunchCheckResult> launch_method_checks(const manifest::ManifestLaunchMethod& method,
                                                     const std::optional<manifest::BuildVersion>& build,
                                                     std::span<const std::uint8_t> statuses);
+inline std::vector<LaunchCheckResult> check_game_build_requirement(const manifest::ManifestLaunchMethod& method,
+                                                                   const std::optional<manifest::BuildVersion>& build,
+                                                                   std::span<const std::uint8_t> statuses) {
+  return launch_method_checks(method, build, statuses);
+}
 
 // One method as the install sees it; failures of the services asked leave fields empty.
 LaunchMethod launch_method_view(const CorePorts& ports, const StoredInstall& install,

@@ -39,9 +39,11 @@ struct UpdatePlanItemWalk {
   std::size_t position = 0;
 };
 
-// The next platform mod as the service is asked about it: its reference, its current installed
-// version (`current_installed_version`) and its effective policy under the walk's mode. Local mods
-// and mods without an installed version are passed over; none at the end.
+// The next platform mod to ask the service about: its reference, its current installed version
+// (`current_installed_version`) and its policy under the walk's mode (notify counts as auto while
+// the mode is auto; the other stored policies stand, never too: the request then sends that one as
+// notify, by effective_update_policy). Local mods and mods without an installed version are passed
+// over; none at the end.
 std::optional<UpdateCheckMod> next_update_plan_item(UpdatePlanItemWalk& walk);
 
 struct UpdateCheckOutcome {

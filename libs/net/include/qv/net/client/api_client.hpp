@@ -193,8 +193,9 @@ class ApiClient {
   asio::awaitable<std::expected<Created, NetError>> create_collection(NewCollectionBody body) const;
 
   // GET "/v1/me" (needs a signed-in user). The sign-in module and the application's own account
-  // tasks share it: the latter call it `ApiClient::get_me_app`.
+  // tasks share it: the latter call it get_me_app.
   asio::awaitable<std::expected<Me, NetError>> get_me() const;
+  asio::awaitable<std::expected<Me, NetError>> get_me_app() const;
   // PATCH "/v1/me/settings" (needs a signed-in user); the answer is handed back as the service
   // gave it, even when it differs from the request.
   asio::awaitable<std::expected<AccountSettings, NetError>> patch_account_settings(bool show_nsfw) const;
