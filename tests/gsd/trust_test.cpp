@@ -73,7 +73,7 @@ TEST(TrustedRootKeys, TheBuiltInKeysDecodeAndTheProductionSetHoldsTheRootAlone) 
     EXPECT_TRUE(decoded.insert(keys.production->key_id, keys.production->public_key));
   }
   qv::platform::LogCapture log;
-  const TrustedKeys trust = trusted_root_keys(KeyEnv::Production, keys);
+  const TrustedKeys trust = trusted_root_keys(KeyEnv::Production);
   const auto records = log.records();
   const auto warnings = std::count_if(records.begin(), records.end(), [](const auto& r) {
     return r.level == qv::platform::LogLevel::warn &&
@@ -89,6 +89,13 @@ TEST(TrustedRootKeys, TheBuiltInKeysDecodeAndTheProductionSetHoldsTheRootAlone) 
     EXPECT_TRUE(trust.roots().empty());
     EXPECT_EQ(warnings, 1);
   }
+}
+
+TEST(TrustedRootKeys, TheDevelopmentSetAddsTheBuiltInDevelopmentKey) {
+  const RootKeySettings keys = built_in_root_keys();
+  const TrustedKeys trust = trusted_root_keys(KeyEnv::Development);
+  EXPECT_EQ(trust.roots().size(), keys.production ? 2u : 1u);
+  EXPECT_TRUE(trust.roots().contains(keys.development->key_id));
 }
 
 TEST(TrustedRootKeys, WithoutAProductionRootOnlyTheDevelopmentSetTrustsAKey) {

@@ -69,6 +69,8 @@ TrustedKeys trusted_root_keys(KeyEnv env_kind, const RootKeySettings& settings) 
   return keys;
 }
 
+TrustedKeys trusted_root_keys(KeyEnv env_kind) { return trusted_root_keys(env_kind, built_in_root_keys()); }
+
 GsdResult<ed::Signature> decode_signature(std::string_view text) {
   auto bytes = platform::base64_decode_trimmed(text);
   if (!bytes || bytes->size() != 64) return std::unexpected(gsd_error::MalformedSignature{});

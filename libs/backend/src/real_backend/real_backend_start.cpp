@@ -166,7 +166,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // key-list issue times only, so sharing it stops no replay under the current key list, while a
   // newer key list brought by a definition would refuse every revocation list signed under the
   // one before.
-  gsd::TrustedKeys trust = gsd::trusted_root_keys(gsd::KeyEnv::Production, gsd::built_in_root_keys());
+  gsd::TrustedKeys trust = gsd::trusted_root_keys(gsd::KeyEnv::Production);
   gsd::attach_chain_file(trust, config.data_dir / "gsd" / "keylist.json");
   wired.platform = std::make_shared<net::PlatformClient>(net::PlatformClient(api_client, site_origin(overrides, *api)));
 

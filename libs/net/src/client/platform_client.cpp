@@ -62,7 +62,7 @@ asio::awaitable<core_types::CoreResult<core::RevocationFetch>> fetch_revocations
 
 PlatformClient::PlatformClient(ApiClient client, platform::Url site_url)
     : site_url_(std::move(site_url)),
-      trust_(gsd::trusted_root_keys(gsd::KeyEnv::Production, gsd::built_in_root_keys())),
+      trust_(gsd::trusted_root_keys(gsd::KeyEnv::Production)),
       client_(std::move(client)) {}
 
 PlatformClient PlatformClient::with_trust(SigningTrust trust) && {

@@ -76,6 +76,8 @@ class TrustedKeys {
 // stops the program ("embedded key is valid"); a key given otherwise (a test's) is logged and left
 // out. Without a production root, a set for Staging or Production trusts nothing, and says so.
 TrustedKeys trusted_root_keys(KeyEnv env, const RootKeySettings& settings);
+// The trust set of the keys built into the program (built_in_root_keys) for an environment.
+TrustedKeys trusted_root_keys(KeyEnv env);
 
 // --- Chain file ---------------------------------------------------------------------------------
 
