@@ -26,7 +26,7 @@ asio::awaitable<void> DemoBackend::auto_deploy_task(std::uint64_t generation, De
       auto_deploy.mark_pending();
       co_return;
     }
-    due = demo_deploy_needed(*locked);
+    due = demo_deploy_due(*locked);
   }
   if (!due) co_return;
   auto guard = auto_deploy.take_if_latest(generation);

@@ -24,6 +24,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -132,9 +133,12 @@ class DemoBackend final : public backend::Backend {
   void emit_downloads_changed() const;
   // Counts a library change and spawns its automatic-deploy check.
   void schedule_auto_deploy() const;
-  // The check of one change generation, with its own handle on the backend (the automatic-deploy
-  // check, auto_deploy_check, of the background work's events).
+  // The check of one change generation, with its own handle on the backend.
   static asio::awaitable<void> auto_deploy_task(std::uint64_t generation, DemoBackend demo);
+  // The same check under the name the background work's events give it.
+  static asio::awaitable<void> auto_deploy_check(std::uint64_t generation, DemoBackend demo) {
+    return auto_deploy_task(generation, std::move(demo));
+  }
   // Appends one queued download per mod (ids "dl_" + a random UUID), emits the changed queue and
   // answers the new ids in order.
   std::vector<std::string> queue_downloads(std::vector<std::pair<DemoMod, DownloadCompletion>> mods) const;
