@@ -103,7 +103,7 @@ AsyncResult<backend::JobStarted> DemoBackend::studio_test_install(std::string pa
       co_return std::unexpected(demo_error(ErrorCode::NotFound, fmt::format("Package not found: {}", trimmed)));
     }
   }
-  auto work = run_demo_file_work<DemoTestPackage>(*this, [package] { return demo_read_test_package(package); });
+  auto work = run_demo_file_work<DemoTestPackage>(*this, [package] { return demo_read_test_package_task(package); });
   auto read = co_await std::move(work);
   if (!read) co_return std::unexpected(std::move(read.error()));
 

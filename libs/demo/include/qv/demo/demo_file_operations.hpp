@@ -45,8 +45,12 @@ struct DemoTestPackage {
   std::string manifest;
   std::uint64_t files = 0;  // file entries at every depth, the manifest included
 };
-// The test install's blocking read (demo_read_test_package_task, as the test install calls it).
+// The test install's blocking read.
 std::expected<DemoTestPackage, AppError> demo_read_test_package(const std::filesystem::path& path);
+// The same read under the name the test install gives it.
+inline std::expected<DemoTestPackage, AppError> demo_read_test_package_task(const std::filesystem::path& path) {
+  return demo_read_test_package(path);
+}
 
 // The package plan's issues for the folder (not looked at for a launcher package); the studio's
 // check calls it `check_demo_package_folder`.
