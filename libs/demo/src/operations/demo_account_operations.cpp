@@ -187,7 +187,7 @@ AsyncResult<backend::Settings> DemoBackend::settings_set(backend::SettingsPatch 
   std::string install_id;
   {
     auto locked = lock_state();
-    auto patched = locked->settings.apply_patch(patch);
+    auto patched = backend::apply_settings_patch(locked->settings, patch);
     if (!patched) co_return std::unexpected(std::move(patched.error()));
     const std::uint8_t kept_before = locked->settings.keep_previous_versions;
     locked->settings = *patched;

@@ -58,12 +58,16 @@ struct Settings {
   // stored trimmed), downloadConcurrency (1 to 8), the two bandwidth limits (none, or 64 to
   // 10,485,760 KiB/s) and keepPreviousVersions (0 to 5). Absent keys keep their value; the
   // switches and the theme, mod-update mode and app channel replace it unchecked. The one check of
-  // a patch, shared by the real and the demo settings operations (which call it
-  // apply_settings_patch).
+  // a patch, shared by the real and the demo settings operations.
   std::expected<Settings, AppError> apply_patch(const SettingsPatch& patch) const;
 
   friend bool operator==(const Settings&, const Settings&) = default;
 };
+
+// The same check under the name the command layer gives it.
+inline std::expected<Settings, AppError> apply_settings_patch(const Settings& current, const SettingsPatch& patch) {
+  return current.apply_patch(patch);
+}
 
 }  // namespace qv::backend
 
