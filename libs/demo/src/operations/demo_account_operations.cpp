@@ -51,7 +51,9 @@ AsyncResult<AuthState> DemoBackend::auth_state() {
 AsyncResult<AuthState> DemoBackend::auth_sign_in() {
   // The check and the change in one hold: of two sign-ins at once the second finds the state
   // signing in and answers it unchanged, as for any sign-in already under way, so one completion
-  // task runs (with the count this change produced) and one "auth://state" is sent.
+  // task runs (with the count this change produced) and one "auth://state" is sent. Looked at and
+  // changed in two holds, two sign-ins at once could both start a completion with the count before
+  // either change; the second change moves the count past both, and the sign-in would never end.
   AuthState state;
   std::uint64_t generation = 0;
   bool started = false;
