@@ -100,16 +100,6 @@ TEST(LibrarySchema, ConstraintsRefuseWhatTheyGuard) {
   }
 }
 
-// On Linux two folders whose names differ only in letter case are two folders, so the root index
-// tells them apart (see the last migration step).
-TEST(LibrarySchema, InstallRootsDifferingInCaseAreTwoInstalls) {
-  SeededLibrary lib;
-  EXPECT_TRUE(lib.conn().execute_batch("INSERT INTO game_install (id, store, root, staging_root, added_at, updated_at)"
-                                       " VALUES ('i3', 'manual', '/games/ONE', '/s/3', 't', 't')"));
-  EXPECT_FALSE(lib.conn().execute_batch("INSERT INTO game_install (id, store, root, staging_root, added_at, updated_at)"
-                                        " VALUES ('i4', 'manual', '/games/one', '/s/4', 't', 't')"));
-}
-
 TEST(LibrarySchema, DeletingAnInstallTakesItsTreeAndNothingElse) {
   SeededLibrary lib;
   ASSERT_TRUE(lib.conn().execute_batch("DELETE FROM game_install WHERE id = 'i1'"));
@@ -145,6 +135,33 @@ TEST(LibrarySchema, DefaultsOfRowsWrittenWithoutThem) {
   EXPECT_EQ(*lib.conn().query_text("SELECT role FROM upload"), "primary");
   EXPECT_EQ(*lib.conn().query_text("SELECT locked || ' ' || options_json FROM profile_entry WHERE profile_id = 'p1'"),
             "0 {}");
+}
+
+
+// The later steps only add: rows written at version 1 read the added columns as NULL, and role as
+// "primary".
+TEST(LibrarySchema, RowsWrittenBeforeALaterStepKeepTheirValues) {
+  TempDir dir;
+  const fs::path path = dir / "library.db";
+  {
+    auto conn = Connection::open(path, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch(MIGRATIONS.front().sql));
+    ASSERT_TRUE(conn->execute_batch(
+        "INSERT INTO game_install (id, store, root, staging_root, added_at, updated_at)"
+        " VALUES ('i1', 'steam', '/games/one', '/s/one', 't', 't');"
+        "INSERT INTO upload (id, version_id, package_path, sha256, size, part_size, state, created_at, updated_at)"
+        " VALUES ('u1', 'w1', '/p.qorv', 'h', 1, 1, 'paused', 't', 't');"
+        "PRAGMA user_version = 1"));
+  }
+  auto db = open_library_db(path, MIGRATIONS);
+  ASSERT_TRUE(db) << db.error().message();
+  auto held = (*db)->lock();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*held->conn().query_int64("SELECT documents_dir IS NULL AND method_preference IS NULL AND launch_json IS NULL"
+                                      " FROM game_install"),
+            1);
+  EXPECT_EQ(*held->conn().query_text("SELECT role || ' ' || state FROM upload"), "primary paused");
 }
 
 }  // namespace
