@@ -200,6 +200,10 @@ std::optional<std::string> query_app_crash_events(const std::set<std::string>& k
     std::vector<std::string> argv{"journalctl", "--no-pager", "--output=json", "--since=-7d", "--lines=300",
                                   "--reverse", fmt::format("MESSAGE_ID={}", kCoredumpMessageId)};
     if (user) argv.insert(argv.begin() + 1, "--user");
+    // Unlike the Windows event query, which answers from the system's own service, journalctl
+    // reads the journal files itself, and a journal on a slow or busy disk can hold it for long:
+    // past `limit` it is stopped and the bundle goes without its events, so that sharing never
+    // waits on it.
     auto out = detail::run_and_capture(argv, limit);
     if (!out || out->exit_code != 0) continue;
     const std::string text = platform::utf8_lossy(out->out);
