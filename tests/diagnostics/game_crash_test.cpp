@@ -283,5 +283,22 @@ TEST_F(GameCrashUploadTest, TenResponsesAPassAndPlantedSecretsNeverLeave) {
   }
 }
 
+// Only the first 256 KiB of a report file are read, and white space may stand around the document:
+// a report whose text begins past that mark never parses, is never sent and stays as it was.
+TEST_F(GameCrashUploadTest, OnlyTheFirst256KiBOfAReportAreRead) {
+  const auto padded = add(Consent{"acc-1", "default"}, 1);
+  const auto long_text = add(Consent{"acc-1", "default"}, 2);
+  const std::string padded_text = " \t\r\n" + testing::read_text(padded) + "\n\n ";
+  testing::write_text(padded, padded_text);
+  const std::string far_text = std::string(300'000, ' ') + testing::read_text(long_text);
+  testing::write_text(long_text, far_text);
+  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_EQ(api.count("/v1/crash-reports/game"), 1u);
+  EXPECT_NE(testing::read_text(padded), padded_text);  // sent, its consent cleared
+  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  EXPECT_EQ(api.count("/v1/crash-reports/game"), 1u);
+  EXPECT_EQ(testing::read_text(long_text), far_text);
+}
+
 }  // namespace
 }  // namespace qv::diagnostics

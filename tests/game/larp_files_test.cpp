@@ -103,10 +103,16 @@ TEST(LarpFilesOnDisk, ResolverRefusesLinksAndEscapes) {
     ASSERT_FALSE(link);
     EXPECT_EQ(link.error().text(), "LARP configuration cannot use a junction or symlink.");
 
-    for (const char* bad : {"../x.ini", "./x.ini", "a//b", "C:x"}) {
+    for (const char* bad : {"../x.ini", "./x.ini", "a/../x.ini", "/x.ini", "\\x.ini", "C:x"}) {
         auto r = resolve_larp_path(root, bad, false);
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error().text(), "Invalid LARP path") << bad;
+    }
+    // Repeated and trailing separators, of either kind, separate nothing.
+    for (const char* loose : {"a//b", "a\\\\b", "a/b/", "a\\/b"}) {
+        auto r = resolve_larp_path(root, loose, false);
+        ASSERT_TRUE(r) << loose << ": " << r.error().text();
+        EXPECT_EQ(*r, root / "a" / "b") << loose;
     }
 
     // A base written otherwise than its canonical form, once it exists.

@@ -101,6 +101,8 @@ std::expected<void, std::string> upload_game_crash_report(const std::filesystem:
     if (!again || *again != consent->account_id || read_game_crash_setting(repo, *again) != consent) return {};
     auto url = api_endpoint(target.api_base, "/v1/crash-reports/game");
     if (!url) return std::unexpected(fmt::format("bad API path {}: {}", "/v1/crash-reports/game", url.error()));
+    // The bearer token never goes out over plain http to another machine, as for every request of
+    // the web API: such an address ends the pass with the refusal's text.
     if (auto refusal = platform::web_api_address_refusal(*url)) return std::unexpected(std::move(*refusal));
     auto body = game_crash::game_crash_upload_body(*report, consent->account_id, target.install_id);
     if (!body) return std::unexpected(body.error());

@@ -89,11 +89,17 @@ std::expected<fs::path, IoError> resolve_larp_path(const fs::path& base, std::st
         if (!folder.has_relative_path() || folder.parent_path() == folder) break;
     }
     fs::path result = base;
+    // A leading separator is a root; repeated and trailing separators separate nothing.
+    if (relative.starts_with('/') || relative.starts_with('\\')) return invalid("Invalid LARP path");
     std::string_view rest = relative;
-    while (true) {
+    while (!rest.empty()) {
         const auto sep = rest.find_first_of("/\\");
         const std::string_view piece = rest.substr(0, sep);
-        if (piece.empty() || piece == "." || piece == ".." || piece.find(':') != std::string_view::npos) {
+        if (piece.empty()) {
+            rest.remove_prefix(1);
+            continue;
+        }
+        if (piece == "." || piece == ".." || piece.find(':') != std::string_view::npos) {
             return invalid("Invalid LARP path");
         }
         result /= std::string(piece);

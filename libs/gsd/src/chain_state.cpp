@@ -24,8 +24,8 @@ constexpr std::string_view kChainStateLog = "qv_gsd::chain";
 
 TrustedKeys& attach_chain_file(TrustedKeys& trust, const fs::path& path) {
   auto& state = *trust.chain();
-  auto from_file = read_chain_file(path);
   std::lock_guard lock(state.mutex);
+  auto from_file = read_chain_file(path);
   if (from_file && (!state.newest || *from_file > *state.newest)) state.newest = from_file;
   state.path = path;
   return trust;

@@ -571,6 +571,41 @@ TEST_F(StudioVersionCommands, VersionEditsSendOnlyWhatChanged) {
   EXPECT_EQ(call_text("studio_version_file_remove", R"({"versionId":"v1","fileId":"f9"})"), "ok null");
 }
 
+// A yank reason is counted in characters once trimmed of white space of any kind, and the trimmed
+// one is sent; a reply without a JSON body is no success.
+TEST_F(StudioVersionCommands, YankReasonsAreTrimmedAndCountedAndAnEmptyReplyFails) {
+  sign_in();
+  api.on("POST", "/v1/versions/v1/yank", json_reply("{}"));
+  const std::string wide_space = "\xE3\x80\x80";  // an ideographic space
+  const std::string refused = refusal("VALIDATION", "Give a reason between 3 and 500 characters.");
+  const struct {
+    std::string reason;
+    std::optional<std::string> sent;  // none: refused
+  } cases[] = {
+      {wide_space + "ab" + wide_space, std::nullopt},
+      {wide_space + "abc\t", "abc"},
+      {"\n" + std::string(500, 'r') + " ", std::string(500, 'r')},
+      {std::string(501, 'r'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = seen().size();
+    const auto answer = call("studio_version_yank", args_of({{"versionId", "v1"}, {"reason", c.reason}}));
+    if (c.sent) {
+      EXPECT_EQ(answer, "ok null") << c.reason;
+      ASSERT_EQ(seen().size(), before + 1) << c.reason;
+      EXPECT_EQ(seen().back(), "POST /v1/versions/v1/yank " + json::to_compact(json::JsonValue(json::Object{
+                                                                  {"reason", json::JsonValue(*c.sent)}})));
+    } else {
+      EXPECT_EQ(answer, refused) << c.reason;
+      EXPECT_EQ(seen().size(), before) << "nothing is sent for " << c.reason;
+    }
+  }
+  Reply empty;
+  empty.body = "";
+  api.on("POST", "/v1/versions/v1/yank", empty);
+  EXPECT_TRUE(call("studio_version_yank", args_of({{"versionId", "v1"}, {"reason", "broken saves"}})).starts_with("err "));
+}
+
 // The channel argument of a publish: its name, or the one-member object form with null; the
 // refusal is the argument's, before anything is sent.
 TEST_F(StudioVersionCommands, PublishReadsTheChannelByNameOrSingleKeyFormOnly) {

@@ -52,6 +52,10 @@ public:
     core_types::CoreResult<BuildIdentity> identify_install(const std::filesystem::path& install_folder) const {
         return service_->identify_install(install_folder);
     }
+    // The wiring's name for the same operation.
+    core_types::CoreResult<BuildIdentity> identify(const std::filesystem::path& install_folder) const {
+        return identify_install(install_folder);
+    }
     std::optional<std::filesystem::path> documents_dir() const;
     std::filesystem::path data_dir(const std::filesystem::path& install_folder) const;
 

@@ -73,8 +73,17 @@ struct SecurityConfig {
   bool freeze_prototype = true;
   PolicyModification dangerous_disable_asset_csp_modification = false;  // sources may be added everywhere
   bool asset_protocol_enabled = false;
+  // The paths the local-file protocol may hand out, and those it may not when given; nothing.
+  struct AssetProtocolScope {
+    std::vector<std::string> allow;
+    std::optional<std::vector<std::string>> deny;
+  };
+  AssetProtocolScope asset_protocol_scope;
   // How the page reaches the native side: directly through the bridge, which announces it.
   std::string pattern = "brownfield";
+  // Capabilities listed here, each by its name or written out in full; none: the window's
+  // command access comes from the command authority.
+  std::vector<std::string> capabilities;
   // Headers every response of the page server carries besides its own; none.
   std::optional<ExtraHeaders> headers;
 };

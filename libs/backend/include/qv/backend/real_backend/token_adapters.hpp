@@ -43,6 +43,9 @@ class AccessTokenAdapter final : public net::AccessTokenProvider {
   explicit AccessTokenAdapter(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
   asio::awaitable<std::optional<std::string>> current_token() override;
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
+  // The adapter's own names for the two operations.
+  asio::awaitable<std::optional<std::string>> access_token() { return current_token(); }
+  asio::awaitable<std::optional<std::string>> refresh_access_token() { return renewed_token(std::string()); }
 
  private:
   std::shared_ptr<const AuthServiceCell> cell_;
