@@ -267,11 +267,13 @@ TEST_F(LinuxEnvTest, AnotherUsersProcessNamedLikeTheGameIsNotTheGame) {
     ProcessNameProbe probe(std::make_shared<const LinuxSystemEnv>(c));
     deploy::InstallContext ctx;
     ctx.game_root = game;
+    EXPECT_TRUE(probe.is_running(ctx));
     EXPECT_TRUE(probe.is_game_running(ctx));
     for (const auto& k : cases) {
         if (k.listed) std::filesystem::remove_all(c.proc_root / k.pid);
     }
     EXPECT_TRUE(game_processes_in_folder(env, {"GTA6.exe"}, game).empty());
+    EXPECT_FALSE(probe.is_running(ctx));
     EXPECT_FALSE(probe.is_game_running(ctx));
 }
 

@@ -35,7 +35,7 @@ AsyncResult<void> StubBackend::mods_uninstall(std::vector<std::string>) { co_ret
 AsyncResult<void> StubBackend::mod_pin(std::string, std::optional<std::string>) { co_return std::unexpected(not_served()); }
 AsyncResult<void> StubBackend::mod_set_options(std::string, OptionValues) { co_return std::unexpected(not_served()); }
 AsyncResult<std::string> StubBackend::mod_open_folder(std::string) { co_return std::unexpected(not_served()); }
-AsyncResult<CompatReportTally> StubBackend::mod_compat_report(std::string, bool) { co_return std::unexpected(not_served()); }
+AsyncResult<CompatReportResult> StubBackend::mod_compat_report(std::string, bool) { co_return std::unexpected(not_served()); }
 AsyncResult<LibraryStatusMap> StubBackend::library_status(std::vector<std::string>) { co_return std::unexpected(not_served()); }
 AsyncResult<void> StubBackend::social_rate(std::string, std::optional<std::uint8_t>) { co_return std::unexpected(not_served()); }
 AsyncResult<void> StubBackend::social_follow(FollowTargetKind, std::string, bool) { co_return std::unexpected(not_served()); }

@@ -42,7 +42,7 @@ class StubBackend : public Backend {
   AsyncResult<void> mod_pin(std::string, std::optional<std::string>) override;
   AsyncResult<void> mod_set_options(std::string, OptionValues) override;
   AsyncResult<std::string> mod_open_folder(std::string) override;
-  AsyncResult<CompatReportTally> mod_compat_report(std::string, bool) override;
+  AsyncResult<CompatReportResult> mod_compat_report(std::string, bool) override;
   AsyncResult<LibraryStatusMap> library_status(std::vector<std::string>) override;
   AsyncResult<void> social_rate(std::string, std::optional<std::uint8_t>) override;
   AsyncResult<void> social_follow(FollowTargetKind, std::string, bool) override;

@@ -208,7 +208,7 @@ TEST_F(LibraryOperations, AVoteIsSentForTheVersionInUseAndItsTallyKeptWithIt) {
 
   auto tally = run(backend->mod_compat_report(" a1/bb ", false));
   ASSERT_TRUE(tally) << tally.error().message;
-  EXPECT_EQ(*tally, (CompatReportTally{"1.0.2", 6, 1}));
+  EXPECT_EQ(*tally, (CompatReportResult{"1.0.2", 6, 1}));
   ASSERT_EQ(api->votes.size(), 1u);
   EXPECT_EQ(api->votes[0], (core::social::CompatReport{"v-1", build_of("1.0.2.0"), false}));  // the profile's version
   const auto meta = repo->get_version("i1", "v-1").value()->remote_meta.value();

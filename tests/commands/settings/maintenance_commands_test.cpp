@@ -297,6 +297,11 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderMoveChecksItsTargetFirst) {
   EXPECT_EQ(move_to(dir.path()).text, error("VALIDATION", outside));
   EXPECT_EQ(move_to(dir.path() / "link-in").text, error("VALIDATION", outside));
   EXPECT_EQ(move_to(dir.path() / "full").text, error("CONFLICT", "The target folder must be empty."));
+  // The backend checks the path without the blanks around it: the data folder itself, not a
+  // relative path.
+  auto padded = platform::run_sync(runtime, backend->data_dir_move(" \t" + config.data_dir.string() + "  "));
+  ASSERT_FALSE(padded);
+  EXPECT_EQ(padded.error().message, outside);
   // Running work refuses every move.
   backend->running_jobs += 1;
   remember_picked_path((dir.path() / "outside").string());

@@ -278,7 +278,7 @@ AsyncResult<EnableCheckResult> RealBackend::mods_enable_check(std::vector<std::s
   co_return result;
 }
 
-AsyncResult<CompatReportTally> RealBackend::mod_compat_report(std::string mod_ref, bool works) {
+AsyncResult<CompatReportResult> RealBackend::mod_compat_report(std::string mod_ref, bool works) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
@@ -294,7 +294,7 @@ AsyncResult<CompatReportTally> RealBackend::mod_compat_report(std::string mod_re
   });
   auto vote = co_await std::move(pending);
   if (!vote) co_return std::unexpected(std::move(vote.error()));
-  co_return CompatReportTally{vote->build.to_string(), vote->votes_up, vote->votes_down};
+  co_return CompatReportResult{vote->build.to_string(), vote->votes_up, vote->votes_down};
 }
 
 }  // namespace qv::backend

@@ -292,7 +292,7 @@ std::string write_library_status_answer(const std::map<std::string, LibraryStatu
   return out;
 }
 
-std::string write_compat_tally_answer(const CompatReportTally& tally) {
+std::string write_compat_tally_answer(const CompatReportResult& tally) {
   std::string out;
   JsonTextObject object(out);
   manifest_json_write_string_field(object, "build", tally.build);

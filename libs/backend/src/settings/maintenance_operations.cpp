@@ -270,7 +270,7 @@ AsyncResult<JobStarted> RealBackend::data_dir_move(std::string path) {
     co_return std::unexpected(AppError{ErrorCode::Conflict, "Wait for the running downloads, installs and deploys to finish.", std::nullopt});
   }
   if (runtime() == nullptr) co_return maintenance_no_runtime();
-  const fs::path target(std::move(path));
+  const fs::path target{std::string(platform::trim(path))};
   const fs::path data_dir = config().data_dir;
   auto check = run_blocking(*runtime(), [data_dir, target] { return check_data_dir_move_target(data_dir, target); });
   auto checked = co_await std::move(check);

@@ -245,7 +245,7 @@ AsyncResult<std::string> DemoBackend::mod_open_folder(std::string mod_ref) {
   co_return folder.string();
 }
 
-AsyncResult<backend::CompatReportTally> DemoBackend::mod_compat_report(std::string mod_ref, bool works) {
+AsyncResult<backend::CompatReportResult> DemoBackend::mod_compat_report(std::string mod_ref, bool works) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   if (auto split = backend::split_mod_ref(mod_ref); !split) co_return std::unexpected(std::move(split.error()));
   std::string build;
@@ -263,7 +263,7 @@ AsyncResult<backend::CompatReportTally> DemoBackend::mod_compat_report(std::stri
     }
     build = *install->build.version;
   }
-  co_return backend::CompatReportTally{std::move(build), works ? 1u : 0u, works ? 0u : 1u};
+  co_return backend::CompatReportResult{std::move(build), works ? 1u : 0u, works ? 0u : 1u};
 }
 
 AsyncResult<backend::EnableCheckResult> DemoBackend::mods_enable_check(std::vector<std::string> refs) {

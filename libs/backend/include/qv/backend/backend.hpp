@@ -57,7 +57,7 @@ struct PackageBuild;
 struct CatalogResponse;
 struct CollectionItemInput;
 struct CollectionItemsAdded;
-struct CompatReportTally;
+struct CompatReportResult;
 struct CreatedCollection;
 class DeployMethodPreference;
 struct StudioProject;
@@ -157,7 +157,7 @@ class Backend {
   virtual AsyncResult<void> mod_pin(std::string mod_ref, std::optional<std::string> version) = 0;
   virtual AsyncResult<void> mod_set_options(std::string mod_ref, OptionValues values) = 0;
   virtual AsyncResult<std::string> mod_open_folder(std::string mod_ref) = 0;
-  virtual AsyncResult<CompatReportTally> mod_compat_report(std::string mod_ref, bool works) = 0;
+  virtual AsyncResult<CompatReportResult> mod_compat_report(std::string mod_ref, bool works) = 0;
   virtual AsyncResult<LibraryStatusMap> library_status(std::vector<std::string> refs) = 0;
   virtual AsyncResult<void> social_rate(std::string mod_ref, std::optional<std::uint8_t> stars) = 0;
   virtual AsyncResult<void> social_follow(FollowTargetKind target_kind, std::string target, bool on) = 0;

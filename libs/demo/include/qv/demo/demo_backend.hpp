@@ -180,7 +180,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<void> mod_pin(std::string mod_ref, std::optional<std::string> version) override;
   backend::AsyncResult<void> mod_set_options(std::string mod_ref, backend::OptionValues values) override;
   backend::AsyncResult<std::string> mod_open_folder(std::string mod_ref) override;
-  backend::AsyncResult<backend::CompatReportTally> mod_compat_report(std::string mod_ref, bool works) override;
+  backend::AsyncResult<backend::CompatReportResult> mod_compat_report(std::string mod_ref, bool works) override;
   backend::AsyncResult<backend::LibraryStatusMap> library_status(std::vector<std::string> refs) override;
   backend::AsyncResult<void> social_rate(std::string mod_ref, std::optional<std::uint8_t> stars) override;
   backend::AsyncResult<void> social_follow(backend::FollowTargetKind target_kind, std::string target, bool on) override;

@@ -84,9 +84,12 @@ class ProcessNameProbe final : public deploy::GameRunningProbe {
 public:
     ProcessNameProbe(std::shared_ptr<const SystemEnv> env, std::vector<std::string> names = default_executable_names())
         : env_(std::move(env)), names_(std::move(names)) {}
-    bool is_game_running(const deploy::InstallContext& ctx) override {
+    // Whether a process with one of the names runs from the install's game folder.
+    bool is_running(const deploy::InstallContext& ctx) const {
         return !game_processes_in_folder(*env_, names_, ctx.game_root).empty();
     }
+    // The deploy engine's name for the same question.
+    bool is_game_running(const deploy::InstallContext& ctx) override { return is_running(ctx); }
 
 private:
     std::shared_ptr<const SystemEnv> env_;

@@ -62,13 +62,14 @@ struct ModsListResponse {
 json::Status read_mods_list_items(json::Reader& reader, std::vector<LibraryMod>& out);
 json::Status read_mods_list_counts(json::Reader& reader, ModCounts& out);
 
-// The tally of a compatibility vote for one game build, as the mod page receives it. It is made
-// from the service's answer to the vote (the web client's net::CompatReportResult).
-struct CompatReportTally {
+// The tally of a compatibility vote for one game build, as the mod page receives it ("build",
+// "works", "broken"). It is made from the service's answer to the vote, the web client's record of
+// the same name (net::CompatReportResult: build, votesUp, votesDown).
+struct CompatReportResult {
   std::string build;
   std::uint32_t works = 0;
   std::uint32_t broken = 0;
-  friend bool operator==(const CompatReportTally&, const CompatReportTally&) = default;
+  friend bool operator==(const CompatReportResult&, const CompatReportResult&) = default;
 };
 
 // The answer of the commands that return nothing.
@@ -104,7 +105,7 @@ std::string write_mods_list_answer(const ModsListResponse& answer);
 std::string write_mod_detail_answer(const LibraryModDetail& detail);
 // One member per reference, in ascending byte order of the references; "{}" when empty.
 std::string write_library_status_answer(const std::map<std::string, LibraryStatus>& statuses);
-std::string write_compat_tally_answer(const CompatReportTally& tally);
+std::string write_compat_tally_answer(const CompatReportResult& tally);
 
 }  // namespace qv::backend
 

@@ -295,7 +295,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<void> mod_pin(std::string mod_ref, std::optional<std::string> version) override;
   AsyncResult<void> mod_set_options(std::string mod_ref, OptionValues values) override;
   AsyncResult<std::string> mod_open_folder(std::string mod_ref) override;
-  AsyncResult<CompatReportTally> mod_compat_report(std::string mod_ref, bool works) override;
+  AsyncResult<CompatReportResult> mod_compat_report(std::string mod_ref, bool works) override;
   AsyncResult<LibraryStatusMap> library_status(std::vector<std::string> refs) override;
   AsyncResult<void> social_rate(std::string mod_ref, std::optional<std::uint8_t> stars) override;
   AsyncResult<void> social_follow(FollowTargetKind target_kind, std::string target, bool on) override;
