@@ -334,6 +334,8 @@ TEST_F(LaunchTest, ThePackageValidatorJudgesEnvironmentNamesAndPlayTakesThemAsSt
         {"QUORVEL_LARP_ROOT", false}, {"NODE_OPTIONS", false}, {"VK_ICD_FILENAMES", true}, {"VK_ADD_LAYER_PATH", true},
         {"GST_PLUGIN_PATH", true},    {"VK_INSTANCE_LAYERS", false}, {"SDL_DYNAMIC_API", true},
         {"SDL3_DYNAMIC_API", true},   {"GST_PLUGIN_SCANNER_1_0", true}, {"SDL_GAMECONTROLLERCONFIG", false},
+        {"XDG_DATA_HOME", true},      {"xdg_data_dirs", true},      {"XDG_CONFIG_DIRS", true},   {"XDG_CONFIG_HOME", true},
+        {"GST_DEBUG", false},
     };
     for (const auto& c : cases) {
         auto parsed = json::parse(fmt::format(R"({{"env":{{"{}":"x"}}}})", c.name));

@@ -161,7 +161,8 @@ TEST(LaunchTemplate, EnvironmentNames) {
                              "LD_BIND_NOW", "ld_debug_output", "VK_ICD_FILENAMES", "vk_add_implicit_layer_path",
                              "VK_DRIVER_FILES", "__EGL_VENDOR_LIBRARY_FILENAMES", "LIBGL_DRIVERS_PATH",
                              "GST_PLUGIN_PATH", "gst_plugin_system_path_1_0", "LIBVA_DRIVERS_PATH",
-                             "GST_PLUGIN_SCANNER", "gst_plugin_scanner_1_0", "SDL_DYNAMIC_API", "sdl3_dynamic_api"}) {
+                             "GST_PLUGIN_SCANNER", "gst_plugin_scanner_1_0", "SDL_DYNAMIC_API", "sdl3_dynamic_api",
+                             "XDG_DATA_HOME", "xdg_config_dirs"}) {
     EXPECT_EQ(classify_env_name(system), std::unexpected(EnvNameProblem::SystemVariable)) << system;
   }
   for (const std::string& invalid : std::vector<std::string>{"1A", "A-B", "", repeat("A", 65)}) {

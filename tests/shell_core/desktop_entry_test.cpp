@@ -45,5 +45,59 @@ TEST(DesktopEntry, WrittenOnceAndAgainWhenTheProgramMoves) {
   fs::remove_all(dir);
 }
 
+// The entry outlives the run: whoever can put a program of their own under the program's name, in
+// a folder they can write or, once the program's folder is gone, in a shared sticky one (an
+// AppImage's mount point in /tmp), would be started with every "quorvel://" link a web page opens.
+// No entry is written for such a program, and the one that names it already is taken away. The
+// folders are made beside this test program, in the build folder: the temporary folder is sticky.
+TEST(DesktopEntry, NotForAProgramWhoseNameAnotherUserCouldTake) {
+  const fs::path dir = fs::read_symlink("/proc/self/exe").parent_path() / ("qv-desktop-owner-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path entries = dir / "applications";
+  const fs::path entry = entries / std::string(kDesktopEntryName);
+  constexpr fs::perms kOpen = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;  // 0755
+  const struct {
+    const char* folder;
+    fs::perms mode;
+    bool written;
+  } cases[] = {
+      {"own", kOpen, true},
+      {"shared", fs::perms::all, false},                          // 0777
+      {"sticky", fs::perms::all | fs::perms::sticky_bit, false},  // 1777, as /tmp
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(entries);
+    const fs::path top = dir / c.folder;
+    fs::create_directories(top / "bin");
+    fs::permissions(dir, kOpen);
+    const fs::path program = top / "bin" / "quorvel";
+    ASSERT_TRUE(platform::write_file_atomic(program, "#!/bin/sh\n")) << c.folder;
+    fs::permissions(program, kOpen);
+    fs::permissions(top, c.mode);
+    auto installed = install_desktop_entry(entries, program);
+    EXPECT_EQ(installed.has_value(), c.written) << c.folder;
+    EXPECT_EQ(fs::exists(entry), c.written) << c.folder;
+    if (!c.written) {
+      // An entry an earlier start wrote for the same program goes; one for another program stays.
+      fs::create_directories(entries);
+      ASSERT_TRUE(platform::write_file_atomic(entry, desktop_entry_text(program))) << c.folder;
+      EXPECT_FALSE(install_desktop_entry(entries, program)) << c.folder;
+      EXPECT_FALSE(fs::exists(entry)) << c.folder;
+      ASSERT_TRUE(platform::write_file_atomic(entry, desktop_entry_text("/opt/q/quorvel"))) << c.folder;
+      EXPECT_FALSE(install_desktop_entry(entries, program)) << c.folder;
+      EXPECT_EQ(*platform::read_file(entry), desktop_entry_text("/opt/q/quorvel")) << c.folder;
+    }
+    fs::permissions(top, kOpen);
+  }
+  // The program file itself open to everyone's writes.
+  fs::remove_all(entries);
+  const fs::path open_program = dir / "own" / "bin" / "quorvel";
+  fs::permissions(open_program, fs::perms::all);
+  EXPECT_FALSE(install_desktop_entry(entries, open_program));
+  EXPECT_FALSE(fs::exists(entry));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace qv::shell_core

@@ -196,9 +196,14 @@ inline constexpr std::array<std::string_view, 58> RESERVED_ENV_NAMES = {
     "SDL3_DYNAMIC_API"};
 // Names that begin with one of these are reserved too: the runtimes' own and the variables this
 // program sets for a start, then every variable of the dynamic loader ("LD_AUDIT",
-// "LD_DEBUG_OUTPUT" ...), which reaches what LD_PRELOAD reaches.
-inline constexpr std::array<std::string_view, 7> RESERVED_ENV_PREFIXES = {
-    "COR_", "DOTNET_", "CORECLR_", "COMPLUS_", "__COMPAT", "QUORVEL_NATIVE_", "LD_"};
+// "LD_DEBUG_OUTPUT" ...), which reaches what LD_PRELOAD reaches, and the desktop's base folders
+// ("XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS" ...), which stand in for
+// HOME: GStreamer loads every library in "$XDG_DATA_HOME/gstreamer-1.0/plugins", and the Vulkan
+// loader takes its drivers and implicit layers from "vulkan/icd.d" and "vulkan/implicit_layer.d"
+// below each of them, so "XDG_DATA_HOME={gameRoot}/x" would run a library of the package's in the
+// game as GST_PLUGIN_PATH or VK_ADD_IMPLICIT_LAYER_PATH would.
+inline constexpr std::array<std::string_view, 8> RESERVED_ENV_PREFIXES = {
+    "COR_", "DOTNET_", "CORECLR_", "COMPLUS_", "__COMPAT", "QUORVEL_NATIVE_", "LD_", "XDG_"};
 
 // Judges an environment variable name of a launch section: its form first, then the names and
 // prefixes above (compared in ASCII upper case). Only the manifest checks judge names; the
