@@ -20,13 +20,13 @@ Digest digest_of(std::uint8_t first, std::uint8_t last) {
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(NativeRegistryJson, WritesTheMembersInTheirFixedOrderCompactWithOneFinalLineFeed) {
-  NativeRegistry registry{"inst-\"1\"", "prof\\1", "1.0.120.0", digest_of(0x0a, 0xff), {}, 1};
+  NativeRegistry registry{1, "inst-\"1\"", "prof\\1", "1.0.120.0", digest_of(0x0a, 0xff), {}};
   registry.plugins.push_back(NativePluginEntry{{"ab", "core-lib"}, "1.2.0-beta.1", "main",
-                                               "quorvel/plugins/ab.core-lib/core.dll", "qv6_mod_query", {},
-                                               digest_of(0x01, 0x02), 1});
+                                               "quorvel/plugins/ab.core-lib/core.dll", "qv6_mod_query", 1,
+                                               digest_of(0x01, 0x02), {}});
   registry.plugins.push_back(NativePluginEntry{{"ab", "trainer"}, "3.0.0", "overlay",
-                                               "quorvel/plugins/ab.trainer/\xc3\xa9.dll", "qv6_mod_query",
-                                               {{"ab", "core-lib"}, {"cd", "x-y"}}, digest_of(0xab, 0xcd), 1});
+                                               "quorvel/plugins/ab.trainer/\xc3\xa9.dll", "qv6_mod_query", 1,
+                                               digest_of(0xab, 0xcd), {{"ab", "core-lib"}, {"cd", "x-y"}}});
   const auto bytes = write_native_registry_json(registry);
   ASSERT_TRUE(bytes.has_value());
   const std::string zeros(60, '0');

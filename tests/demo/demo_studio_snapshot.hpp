@@ -41,7 +41,7 @@ inline std::string studio_state_text(const DemoBackend& demo) {
   for (const auto& [id, status] : locked->versions) lines.push_back("version " + id + ":" + backend::version_status_to_json(status));
   for (const auto& [id, upload] : locked->uploads) {
     lines.push_back(fmt::format("upload {}:{}|{}|{}|{}", id, backend::upload_state_to_json(upload.upload), upload.projectId,
-                                upload.speed, upload.ticks));
+                                upload.bytesPerSecond, upload.phaseTicks));
   }
   std::ranges::sort(lines);
   for (const auto& line : lines) out += line + "\n";

@@ -100,6 +100,8 @@ TEST(DocumentReader, LenientAndStrictValues) {
       {with(R"("displayName":null,"displayName":"x")"), "duplicate field `displayName`"},
       {R"({"schemaVersion":1,"revision":1})", "missing field `game`"},
       {R"({"schemaVersion":1})", "missing field `game`"},
+      {R"([1,"g",1])", "invalid type: sequence, expected struct Gsd"},
+      {R"("g")", "expected struct Gsd"},
       {with(R"("builds":[{"version":"1"}])"), "missing field `status`"},
       {with(R"("builds":[{"version":"1","status":"retired"}])"), ""},
       {with(R"("builds":[{"version":"1","status":null}])"), "expected value"},

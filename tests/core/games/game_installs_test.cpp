@@ -258,8 +258,8 @@ TEST_F(GameInstallsTest, DetectionMarksStoredFoldersAndMatchesBuilds) {
   const auto rows = detect_game_installs(ports()).value();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_FALSE(rows[2].already_added);
-  EXPECT_EQ(rows[0], (DetectedInstall{InstallStore::Steam, (dir.path() / "games" / "Other").string(),
-                                          GameBuildState{"1.0.2", BuildStatus::Known}, false}));
+  EXPECT_EQ(rows[0], (DetectedInstall{(dir.path() / "games" / "Other").string(), false,
+                                          GameBuildState{"1.0.2", BuildStatus::Known}, InstallStore::Steam}));
   EXPECT_TRUE(rows[1].already_added);
   EXPECT_EQ(rows[1].build, (GameBuildState{"1.0.2", BuildStatus::Known}));
   EXPECT_EQ(rows[1].store, InstallStore::Rockstar);

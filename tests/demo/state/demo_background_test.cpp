@@ -211,7 +211,7 @@ TEST(DemoTick, UploadsAndTheirVersionsMoveThroughReview) {
   upload.upload = {"upl_1", "ver_1", 0, 1000, backend::UploadPhase::uploading, std::nullopt,
                    {{"upl_1", "primary", "pkg.qorv", 0, 1000, backend::UploadPhase::uploading, std::nullopt}}};
   upload.projectId = "prj_1";
-  upload.speed = 2000;  // 500 bytes a tick
+  upload.bytesPerSecond = 2000;  // 500 bytes a tick
   state.uploads.emplace("upl_1", upload);
 
   std::vector<std::pair<std::uint64_t, backend::UploadPhase>> upload_events;

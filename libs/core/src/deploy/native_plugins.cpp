@@ -116,8 +116,8 @@ CoreResult<NativePluginEntry> entry_for(const manifest::NativeEntrypoint& ep, co
     return std::unexpected(native_entrypoint_overwritten_error(target_text));
   }
   if (!planned->sha256) return std::unexpected(native_entrypoint_no_sha256_error(target_text));
-  return NativePluginEntry{m.id,           m.version.to_string(), ep.id,           *ep.path.path,
-                           ep.export_name, depends_on,            *planned->sha256, m.native->abi};
+  return NativePluginEntry{m.id,           m.version.to_string(), ep.id,      *ep.path.path,
+                           ep.export_name, m.native->abi,         *planned->sha256, depends_on};
 }
 
 }  // namespace
@@ -137,8 +137,8 @@ CoreResult<NativeRegistry> build_native_registry(const StoredInstall& install, c
   for (const NativeVersionInput& v : versions) manifests.push_back(&manifest_of(v));
 
   // The build's numbers joined by "." (`build_number_text`): the game's own build text.
-  NativeRegistry registry{install.id, profile_id, build_version_text(install.build_version->components()),
-                          *install.exe_hash, {}, 1};
+  NativeRegistry registry{1, install.id, profile_id, build_version_text(install.build_version->components()),
+                          *install.exe_hash, {}};
   std::set<DeployTarget> used;
   for (const std::size_t at : *order) {
     const NativeVersionInput& input = versions[at];

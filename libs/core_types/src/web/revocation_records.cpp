@@ -19,7 +19,9 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
-// A severity is a string; its text itself never fails.
+// A severity is a string; its text itself never fails. The stored list and the stored notices
+// write it as a string and read it as one, so the one-member object form other names take is not
+// read here.
 json::Status read_severity(json::Reader& r, RevocationSeverity& out) {
   auto held = r.read_value();
   if (!held) return std::unexpected(held.error());

@@ -107,7 +107,7 @@ AsyncResult<std::vector<backend::DetectedInstall>> DemoBackend::games_detect() {
     auto locked = lock_state();
     for (const auto& install : locked->installs) {
       if (install.store == core_types::InstallStore::Manual) continue;
-      out.push_back({install.store, install.root, install.build, true});
+      out.push_back({install.root, true, install.build, install.store});
     }
     out.insert(out.end(), locked->detectable_installs.begin(), locked->detectable_installs.end());
   }
@@ -179,7 +179,7 @@ AsyncResult<void> DemoBackend::games_remove(std::string id) {
     std::erase_if(locked->installs, [&](const DemoInstall& i) { return i.id == removed.id; });
     locked->launch_setups.erase(removed.id);
     if (removed.store != core_types::InstallStore::Manual) {
-      locked->detectable_installs.push_back({removed.store, removed.root, removed.build, false});
+      locked->detectable_installs.push_back({removed.root, false, removed.build, removed.store});
     }
     if (removed.active && !locked->installs.empty()) locked->installs.front().active = true;
     for (const auto& other : locked->installs) {

@@ -249,8 +249,8 @@ AsyncResult<backend::UploadState> DemoBackend::studio_publish(std::string projec
       }
     }
     upload.projectId = project_id;
-    upload.speed = demo_upload_speed(upload.upload.total_bytes);
-    upload.ticks = 0;
+    upload.bytesPerSecond = demo_upload_speed(upload.upload.total_bytes);
+    upload.phaseTicks = 0;
     answer = upload.upload;
     state.uploads.insert_or_assign(upload_id, std::move(upload));
   }

@@ -54,8 +54,8 @@ struct DemoDownload {
 struct DemoUpload {
   backend::UploadState upload;
   std::string projectId;
-  std::uint64_t speed = 0;   // bytes per second, fixed when created (the upload's bytesPerSecond)
-  std::uint32_t ticks = 0;   // ticks in the current completing or processing state (its phaseTicks)
+  std::uint64_t bytesPerSecond = 0;  // the simulated speed, fixed when the upload is created
+  std::uint32_t phaseTicks = 0;      // ticks spent in the current completing or processing state
 };
 
 }  // namespace qv::demo

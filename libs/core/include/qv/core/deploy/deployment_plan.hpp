@@ -56,7 +56,7 @@ struct DeploymentPlan {
   // them and this map is empty (a large plan would otherwise hold every file twice). Read them
   // through files().
   PlannedFiles planned;
-  std::vector<DeployPlanIssue> issues;
+  std::vector<PlanIssue> issues;
   std::optional<std::string> profile_id;
   std::optional<std::string> base_deploy_id;  // the deployment in place
   RootFolders roots;
@@ -77,7 +77,7 @@ struct PlanBuildInput {
   std::string plan_id;
   std::string install_id;
   CollectedFiles collected;
-  std::vector<DeployPlanIssue> issues;  // found so far
+  std::vector<PlanIssue> issues;  // found so far
   std::optional<std::string> profile_id;
   const DeployedState* current = nullptr;
   RootFolders roots;

@@ -37,10 +37,10 @@ enum class SameVolume : std::uint8_t { Yes, No, Unknown };
 // the core's record (the store first; the core's game-install operations name the store last).
 // The games page's reshape calls this core record `DetectedInstallView`.
 struct DetectedInstall {
-  InstallStore store = InstallStore::Manual;
   std::string root;  // lossy text
-  GameBuildState build;
   bool already_added = false;
+  GameBuildState build;
+  InstallStore store = InstallStore::Manual;
   bool operator==(const DetectedInstall&) const = default;
 };
 
@@ -70,6 +70,8 @@ struct GameInstallView {
   SameVolume staging_same_volume = SameVolume::Unknown;
   bool operator==(const GameInstallView&) const = default;
 };
+// The name the core's game-install operations give the view they describe.
+using GameInstall = GameInstallView;
 
 // The build of an identified executable against the definition's build entries: first by the
 // executable's SHA-256, then by version; unknown when neither matches.

@@ -23,5 +23,7 @@ struct DeployPlanIssue {
   IssueCode kind = IssueCode::NativeMigrationRequired;
   bool operator==(const DeployPlanIssue&) const = default;
 };
+// The name the deploy orchestration gives the issue of a plan.
+using PlanIssue = DeployPlanIssue;
 
 }  // namespace qv::core_types

@@ -27,20 +27,20 @@ struct NativePluginEntry {
   std::string version;         // the package version
   std::string id;              // the entry point's id in the manifest
   std::string path;            // the plug-in file's path, as the manifest writes it
-  std::string export_name;     // the exported entry-point symbol
-  std::vector<manifest::RefParts> depends_on;
-  Digest sha256{};  // of the plug-in file
+  std::string export_name;     // the exported entry-point symbol ("export" is a C++ keyword)
   std::uint32_t abi = 0;
+  Digest sha256{};  // of the plug-in file
+  std::vector<manifest::RefParts> depends_on;
   bool operator==(const NativePluginEntry&) const = default;
 };
 
 struct NativeRegistry {
+  std::uint32_t schema_version = 1;
   std::string install_id;
   std::string profile_id;
   std::string game_build;  // the identified build of the game executable
   Digest game_sha256{};    // of the game executable
   std::vector<NativePluginEntry> plugins;
-  std::uint32_t schema_version = 1;
   bool operator==(const NativeRegistry&) const = default;
 };
 
