@@ -22,6 +22,9 @@
 
 namespace qv::core_types {
 
+// Both records hold their fields in the order the registry file writes them. The registry's
+// builder lists them otherwise (the schema version last; an entry's dependencies before its digest
+// and ABI); one record can hold only one order, and the file's is the one both agree on.
 struct NativePluginEntry {
   manifest::RefParts package;  // the package that ships the plug-in
   std::string version;         // the package version
