@@ -520,6 +520,57 @@ TEST_F(PortTest, TheBriefApplyLetsGoOfThePlanBeforePlacingFiles) {
   EXPECT_EQ(load_sidecar(*fs, install.staging_root)->sources.size(), 1u);
 }
 
+// Planned for a caller that hands its plan over, the ops are those planned from a plan it keeps,
+// and its reference is gone afterwards: early where no second look can need the plan, else only
+// after that look (a journal in force that says the files are placed while the core expects them
+// to change, files whose keys differ in letter case only).
+TEST_F(PortTest, OpsPlannedFromAHandedPlanAreThoseOfAKeptOne) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    bool deployed;        // the journal in force lists the first file as placed (deployed.json does not)
+    std::size_t changes;  // additions the core expects
+    std::size_t ops;
+  };
+  const std::vector<Case> cases{
+      {"first deploy", {{"mods/a.rpf", "A"}, {"mods/b.rpf", "B"}}, false, 2, 2},
+      {"no changes expected", {{"mods/a.rpf", "A"}}, false, 0, 1},
+      {"keys alike but for case", {{"mods/A.rpf", "A"}, {"mods/a.rpf", "a"}}, false, 2, 1},
+      {"second look at the journal", {{"mods/a.rpf", "A"}}, true, 1, 1},
+  };
+  for (const auto& c : cases) {
+    core_types::CorePlan plan = plan_of(c.files);
+    for (std::size_t i = 0; i < c.changes; ++i) plan.changes.push_back(core_types::PlanChange{0, std::nullopt});
+    const InstallContext ctx = plan_install_context(*fs, install, plan);
+    Journal journal;
+    if (c.deployed) {
+      const auto& [target, file] = *plan.files.begin();
+      const auto& pkg = std::get<core_types::PlanPackageOrigin>(file.origin);
+      DeployedFile placed;
+      placed.root = "game";
+      placed.rel = target.path;
+      placed.target = resolve_target(*fs, ctx, "game", target.path).value();
+      placed.source = join_relative_path(pkg.staging_folder.path(), pkg.path);
+      placed.size = file.size;
+      journal.deploy_id = "d-placed";
+      journal.files[target_key("game", target.path)] = std::move(placed);
+    }
+    const auto in_force = std::make_shared<const Journal>(journal);
+    auto kept = plan_core_files(*fs, ctx, plan, in_force, 2);
+    ASSERT_TRUE(kept) << c.name;
+    auto handed = shared(plan);
+    std::weak_ptr<const core_types::CorePlan> seen = handed;
+    auto ops = plan_core_files(*fs, ctx, handed, in_force, 2);
+    ASSERT_TRUE(ops) << c.name;
+    EXPECT_EQ(handed, nullptr) << c.name;
+    EXPECT_TRUE(seen.expired()) << c.name;
+    EXPECT_EQ(ops->ops.size(), c.ops) << c.name;
+    EXPECT_EQ(ops->ops, kept->ops) << c.name;
+    EXPECT_EQ(ops->unchanged, kept->unchanged) << c.name;
+    EXPECT_EQ(ops->previous, kept->previous) << c.name;
+  }
+}
+
 // While a job holds the port, what it read is used again only as long as the files on disk are the
 // ones it read: a deploy by someone else in between is seen, and the job's own deploy too.
 TEST_F(PortTest, AJobSeesEveryChangeOfTheJournal) {

@@ -4,6 +4,11 @@
 #include "qv/deploy/storage.hpp"
 #include "qv/platform/crypto/hex.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace qv::deploy {
 
 DeployMethod default_method(core_types::DeployPreference p) {
@@ -159,20 +164,57 @@ std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, cons
 }
 }  // namespace
 
+namespace {
+
+// The changes the core expects the engine to make an operation of.
+std::size_t expected_ops(const core_types::CorePlan& plan) {
+  std::size_t expected = 0;
+  for (const auto& c : plan.changes)
+    if (c.kind != 1 && c.kind != 2) ++expected;
+  return expected;
+}
+
+// How many operations the first look makes at least. Against a journal without files every
+// desired file is one, but for files whose keys are alike (they differ in letter case only): the
+// keys are told apart by their hashes, which at worst count two keys as one.
+std::size_t fewest_ops(const core_types::CorePlan& plan, const Journal& journal) {
+  if (!journal.files.empty()) return 0;
+  std::vector<std::size_t> hashes;
+  hashes.reserve(plan.files.size());
+  for (const auto& [target, file] : plan.files)
+    hashes.push_back(std::hash<std::string>{}(target_key(root_text(target.root), target.path)));
+  std::sort(hashes.begin(), hashes.end());
+  return static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
+}
+
+}  // namespace
+
 DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
                                          const std::shared_ptr<const Journal>& journal, unsigned threads) {
   auto ops = build_op_list(fs, ctx, desired_files_of(ctx, plan), journal, false, threads);
   if (!ops || plan.changes.empty()) return ops;
-  std::size_t expected = 0;
-  for (const auto& c : plan.changes)
-    if (c.kind != 1 && c.kind != 2) ++expected;
-  if (expected <= ops->ops.size()) return ops;
+  if (expected_ops(plan) <= ops->ops.size()) return ops;
   // The second look compares with the journal as it is now, hashing where needed.
   *ops = DeployPlan{};
   auto again = load_journal_or_new(fs, ctx);
   if (!again) return std::unexpected(again.error());
   return build_op_list(fs, ctx, desired_files_of(ctx, plan), std::make_shared<const Journal>(std::move(*again)), true,
                        threads);
+}
+
+DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx,
+                                         std::shared_ptr<const core_types::CorePlan>& handed,
+                                         const std::shared_ptr<const Journal>& journal, unsigned threads) {
+  const std::size_t expected = expected_ops(*handed);
+  const bool no_second_look = expected == 0 || expected <= fewest_ops(*handed, *journal);
+  if (no_second_look) {
+    auto desired = desired_files_of(ctx, *handed);
+    handed.reset();
+    return build_op_list(fs, ctx, std::move(desired), journal, false, threads);
+  }
+  auto ops = plan_core_files(fs, ctx, *handed, journal, threads);
+  handed.reset();
+  return ops;
 }
 
 }  // namespace qv::deploy

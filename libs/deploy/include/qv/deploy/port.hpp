@@ -201,6 +201,14 @@ InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord&
 // peak memory by 191 MiB with it read here afresh, 0.88-0.89 s and 141 MiB (tmpfs, load 8-10).
 DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
                                          const std::shared_ptr<const Journal>& journal, unsigned threads);
+// The same operations, planned by a caller that holds the plan only to plan them: the caller's
+// reference is let go of once the desired files are made of the plan's files, before their
+// targets are resolved, where no second look at the journal can need the plan again; else after
+// the operations are planned. With the plan held beside the desired files and the operations,
+// the apply of the first deploy of 100,000 files held there as much as its preflight.
+DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx,
+                                         std::shared_ptr<const core_types::CorePlan>& handed,
+                                         const std::shared_ptr<const Journal>& journal, unsigned threads);
 Path join_relative_path(const Path& staging_folder, const std::string& path);
 // The text of that join where it is plain text (a relative path without empty parts), written to
 // `out`; false where the path must be joined part by part.
