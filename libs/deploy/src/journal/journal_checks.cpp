@@ -138,7 +138,7 @@ DeployedFile entry_for(Op& op, const OpResult& r, bool take) {
   f.requested = d.method;
   f.method = r.method.value_or(DeployMethod::Copy);
   f.modified_ms = r.modified_ms;
-  f.backup = r.backup.to_optional();
+  f.backup = r.backup;
   return f;
 }
 

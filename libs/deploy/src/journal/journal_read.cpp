@@ -57,7 +57,6 @@ Status read_opt_path_into(Reader& r, Opt& out) {
   return {};
 }
 
-Status read_opt_path(Reader& r, std::optional<Path>& out) { return read_opt_path_into(r, out); }
 Status read_opt_boxed_path(Reader& r, Boxed<Path>& out) { return read_opt_path_into(r, out); }
 
 // A digest text, or null for none: 64 lower-case hex digits read as the digest, any other text
@@ -325,7 +324,7 @@ struct Record<DeployedFile> {
       json::field("modifiedMs", &DeployedFile::modified_ms),
       json::field("modRef", &DeployedFile::mod_ref, required, read_text_like_last<0>),
       json::field("versionId", &DeployedFile::version_id, required, read_text_like_last<1>),
-      json::field("backup", &DeployedFile::backup, or_default, read_opt_path),
+      json::field("backup", &DeployedFile::backup, or_default, read_opt_boxed_path),
       json::field("requested", &DeployedFile::requested, or_default, read_opt_method),
       json::field("generated", &DeployedFile::generated, or_default, read_boxed_generated),
   };
