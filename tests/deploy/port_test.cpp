@@ -622,7 +622,7 @@ TEST_F(PortTest, OpsMadeASliceAtATimeAreThoseOfTheWholeList) {
     ASSERT_EQ(slices->size(), whole->ops.size()) << c.name;
     // Slices of two ops, and of one op each.
     for (const std::size_t slice : {std::size_t{2}, std::size_t{1}}) {
-      std::vector<DeployOp> made;
+      DeployOpList made;
       for (std::size_t from = 0; from < slices->size(); from += slice) {
         auto ops = slices->plan(*fs, ctx, from, from + slice, in_force, 2);
         ASSERT_TRUE(ops) << c.name;

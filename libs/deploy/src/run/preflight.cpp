@@ -295,6 +295,25 @@ std::vector<std::pair<std::size_t, std::size_t>> case_key_collisions(std::size_t
   return found;
 }
 
+// Ops that follow each other in a plan's list, read as a span of them would be.
+class OpRun {
+ public:
+  OpRun() = default;
+  OpRun(const DeployOpList& ops) : ops_(&ops), count_(ops.size()) {}
+  std::size_t size() const { return count_; }
+  const DeployOp& operator[](std::size_t i) const { return (*ops_)[first_ + i]; }
+  OpRun subspan(std::size_t from, std::size_t count) const {
+    OpRun run = *this;
+    run.first_ += from;
+    run.count_ = count;
+    return run;
+  }
+
+ private:
+  const DeployOpList* ops_ = nullptr;
+  std::size_t first_ = 0, count_ = 0;
+};
+
 // Looks at the ops of one chunk, in op order, with caches of its own.
 class ChunkLook {
  public:
@@ -309,7 +328,7 @@ class ChunkLook {
 
   void look_at(const DeployOp& op, std::size_t index);
   // The ops of the chunk, for a look ahead.
-  void set_ops(std::span<const DeployOp> ops, std::size_t first) {
+  void set_ops(OpRun ops, std::size_t first) {
     ops_ = ops;
     first_ = first;
   }
@@ -318,7 +337,7 @@ class ChunkLook {
   // Whether the ops from `index` on bring at least `kListFrom` staged sources of the folder of `source` one after another.
   bool many_sources_ahead(std::size_t index, const Path& source) const;
   static constexpr std::size_t kListFrom = 3;
-  std::span<const DeployOp> ops_;
+  OpRun ops_;
   std::size_t first_ = 0;
   DeployEngine& engine_;
   const InstallContext& ctx_;
@@ -426,7 +445,7 @@ struct OpLooks {
 // side, each with its own caches; what a chunk finds is kept with each finding's op and merged
 // afterwards in op order, so that the findings come as one walk over the ops would give them.
 void look_at_ops(DeployEngine& engine, const InstallContext& ctx, const Path& staging_volume,
-                 std::span<const DeployOp> ops, OpLooks& looks) {
+                 OpRun ops, OpLooks& looks) {
   const std::size_t base = looks.count, first_chunk = looks.chunks.size();
   looks.chunks.resize(first_chunk + (ops.size() + kPreflightChunk - 1) / kPreflightChunk);
   platform::for_chunks_side_by_side(ops.size(), kPreflightChunk, engine.worker_threads(),
