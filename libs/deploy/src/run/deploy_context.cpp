@@ -3,6 +3,7 @@
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/platform/crypto/hex.hpp"
+#include "qv/platform/freed_memory.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -269,6 +270,12 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx,
   if (no_second_look) {
     auto desired = desired_files_of(ctx, *handed);
     handed.reset();
+    // What the plan held, freed on this thread, is given back before its targets are resolved on
+    // the engine's threads, which could not take those pages again. Left to this thread, the first
+    // deploy job of 100,000 files after a start grew its resident memory by 99.3-107.2 MiB on the
+    // disk and 99.8-108.4 on tmpfs (about 99 in some runs, 107 in others, the peak where the run
+    // plans); so by 99.4-101.9 and 99.8-101.5, for a few ms (deploy_road_bench, four runs each).
+    platform::give_back_freed_memory();
     return build_op_list(fs, ctx, std::move(desired), journal, false, threads);
   }
   auto ops = plan_core_files(fs, ctx, *handed, journal, threads);
