@@ -328,8 +328,7 @@ void BM_MemoryPerFile(benchmark::State& state) {
       DeployPlan plan = build_op_list(*linux_fs(), ctx, std::vector<Boxed<DesiredFile>>{}, journal, false).value();
       state.counters["removal_plan_b"] = (in_use() - base) / n;
       base = in_use();
-      std::vector<OpResult> results;
-      results.reserve(plan.ops.size());
+      OpResultList results;
       for (const auto& op : plan.ops) results.push_back(OpResult{op.key, {}, {}, false, {}, {}, {}});
       state.counters["results_b"] = (in_use() - base) / n;
     }

@@ -583,7 +583,7 @@ TEST(VerifyAppliedTest, TheFirstFailingOpInOpOrderIsNamedOnAnyNumberOfThreads) {
   };
   auto target_of = [&](std::size_t i) { return game / rel_of(i); };
   constexpr std::size_t kOps = 4500;
-  std::vector<DeployOp> ops;
+  DeployOpList ops;
   for (std::size_t i = 0; i < kOps; ++i) {
     DeployOp op;
     op.key = "game:/" + rel_of(i);

@@ -185,14 +185,14 @@ TEST(BoxedTest, ARemovalPlanBorrowsTheJournalItHoldsAndEncodesAsCopiesDo) {
     ++entry;
   }
   // Copies of borrowing ops hold their own values.
-  const std::vector<DeployOp> copied = lent.ops;
+  const DeployOpList copied = lent.ops;
   for (const auto& op : copied)
     EXPECT_FALSE(op.prev.is_borrowed() || op.key.is_borrowed() || op.target.is_borrowed()) << op.key.get();
   EXPECT_EQ(copied, lent.ops);
   EXPECT_EQ(copied.front().target.get(), Path("/games/GTA VI/bin/x.dll"));
 
   // The pending deploys of both are the same bytes, head and all.
-  auto pending_of = [&](std::vector<DeployOp> ops) {
+  auto pending_of = [&](DeployOpList ops) {
     PendingDeploy p;
     p.deploy_id = "d2";
     p.install_id = ctx.install_id;
@@ -251,10 +251,10 @@ TEST(BoxedTest, BorrowedEntriesLiveAsLongAsThePlanAndAreLetGoWhenTheNewJournalIs
     for (const auto& op : pending.ops) EXPECT_TRUE(op.prev.is_borrowed());
     EXPECT_EQ(pending.previous.get(), expected_previous);
     Journal taken = journal_after_apply(ctx, std::move(pending));
-    for (const auto& op : pending.ops) {  // NOLINT(bugprone-use-after-move)
-      EXPECT_FALSE(op.prev.has_value());
-      EXPECT_FALSE(op.key.is_borrowed() || op.target.is_borrowed());
-    }
+    // Each removal let go of its borrows before its entry went, and then went itself: none held a
+    // generated file, and no result named a stale backup.
+    EXPECT_TRUE(pending.ops.empty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(pending.results.empty());
     EXPECT_TRUE(taken.files.empty()) << previous_borrowed;
     EXPECT_TRUE(from_copy.files.empty()) << previous_borrowed;
     EXPECT_EQ(taken.created_dirs, from_copy.created_dirs);
@@ -275,7 +275,7 @@ TEST(BoxedTest, APendingDeployOnABorrowedJournalBuildsTheJournalAnOwnedOneDoes) 
   changed.size = 9;
   const DesiredFile added = entry("mods/new.rpf", "o/c").to_desired();
   auto ops = [&] {
-    std::vector<DeployOp> v;
+    DeployOpList v;
     v.push_back(DeployOp{"game:/bin/x.dll", "/games/GTA VI/bin/x.dll", std::nullopt,
                          lender.files.at("game:/bin/x.dll"), OpReason::Changed, std::nullopt});
     v.push_back(DeployOp{"game:/mods/new.rpf", "/games/GTA VI/mods/new.rpf", added, std::nullopt, OpReason::Changed,
@@ -369,10 +369,88 @@ TEST(BoxedTest, ADeployPlanHoldsEachNewFileOnceAndTheNewJournalTakesIt) {
   EXPECT_EQ(taken.files, journal_after_apply(ctx, with_copies).files);
   ASSERT_EQ(taken.files.count("game:/mods/new.rpf"), 1u);
   EXPECT_EQ(taken.files.at("game:/mods/new.rpf").source, Path("/staging/mods/o/c/1/mods/new.rpf"));
-  for (const auto& op : pending.ops)  // NOLINT(bugprone-use-after-move)
-    EXPECT_FALSE(op.new_file.has_value()) << op.key.get();
+  EXPECT_TRUE(pending.ops.empty());  // NOLINT(bugprone-use-after-move): every file was taken with its op
   // The copy of the pending deploy still holds its files.
   EXPECT_EQ(*with_copies.ops[1].new_file, list[0]);
+}
+
+// Taking the new journal out of a pending deploy lets go of each op and result as its entry is
+// made; what the end of the deploy reads stays, in order: the ops that hold a generated file, whole,
+// and the results that name stale backups, then any ops and results beyond the paired ones. The
+// journal is the one the pending deploy gives when it is left as it is.
+TEST(BoxedTest, TakingTheNewJournalKeepsOnlyTheGeneratedOpsAndTheStaleBackupsInOrder) {
+  const InstallContext ctx = context();
+  const Journal lender = journal_of_three();
+  DesiredFile generated = entry("quorvel/session/native-plugins.json", "").to_desired();
+  generated.mod_ref = "";
+  generated.version_id = "";
+  generated.method = DeployMethod::Copy;
+  generated.generated = GeneratedFile{std::string(kNativeRegistryKey), {'{', '}'}};
+  const DesiredFile added = entry("mods/new.rpf", "o/c").to_desired();
+  DesiredFile changed = entry("mods/a.rpf", "o/c").to_desired();
+  changed.size = 9;
+  auto op = [&](const std::string& key, const std::string& rel, std::optional<DesiredFile> file,
+                std::optional<DeployedFile> prev) {
+    return DeployOp{key, "/games/GTA VI/" + rel, std::move(file), std::move(prev), OpReason::Changed, std::nullopt};
+  };
+  auto stale = [](const std::string& key, const std::string& backup) {
+    OpResult r = result_of(key);
+    r.method = DeployMethod::Hardlink;
+    r.stale_backups.push_back(backup);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    DeployOpList ops;
+    OpResultList results;
+    std::vector<std::string> kept_ops;      // keys, in order
+    std::vector<std::string> kept_results;  // keys, in order
+  };
+  std::vector<Case> cases;
+  cases.push_back({"removal, new, generated, replaced with a stale backup",
+                   {op("game:/bin/x.dll", "bin/x.dll", std::nullopt, lender.files.at("game:/bin/x.dll")),
+                    op("game:/mods/new.rpf", "mods/new.rpf", added, std::nullopt),
+                    op("game:/quorvel/session/native-plugins.json", "quorvel/session/native-plugins.json", generated,
+                       std::nullopt),
+                    op("game:/mods/a.rpf", "mods/a.rpf", changed, lender.files.at("game:/mods/a.rpf"))},
+                   {result_of("game:/bin/x.dll"), stale("game:/mods/new.rpf", "/staging/backups/d1/game/mods/new.rpf"),
+                    result_of("game:/quorvel/session/native-plugins.json"),
+                    stale("game:/mods/a.rpf", "/staging/backups/d1/game/mods/a.rpf")},
+                   {"game:/quorvel/session/native-plugins.json"},
+                   {"game:/mods/new.rpf", "game:/mods/a.rpf"}});
+  cases.push_back({"cut short: the ops not applied follow the kept one",
+                   {op("game:/quorvel/session/native-plugins.json", "quorvel/session/native-plugins.json", generated,
+                       std::nullopt),
+                    op("game:/mods/new.rpf", "mods/new.rpf", added, std::nullopt),
+                    op("game:/mods/a.rpf", "mods/a.rpf", changed, lender.files.at("game:/mods/a.rpf"))},
+                   {result_of("game:/quorvel/session/native-plugins.json")},
+                   {"game:/quorvel/session/native-plugins.json", "game:/mods/new.rpf", "game:/mods/a.rpf"},
+                   {}});
+  for (auto& c : cases) {
+    PendingDeploy pending;
+    pending.deploy_id = "d1";
+    pending.install_id = ctx.install_id;
+    pending.previous = Journal(lender);
+    pending.ops = std::move(c.ops);
+    for (auto& r : c.results) r.method = r.method.value_or(DeployMethod::Hardlink);
+    pending.results = std::move(c.results);
+    pending.completed = pending.results.size();
+    const PendingDeploy whole = pending;
+    Journal left = journal_after_apply(ctx, whole);
+    Journal taken = journal_after_apply(ctx, std::move(pending));
+    left.updated_at = taken.updated_at;
+    EXPECT_EQ(taken, left) << c.name;
+    std::vector<std::string> ops, results;
+    for (const auto& o : pending.ops) ops.push_back(o.key.get());  // NOLINT(bugprone-use-after-move)
+    for (const auto& r : pending.results) results.push_back(r.key);
+    EXPECT_EQ(ops, c.kept_ops) << c.name;
+    EXPECT_EQ(results, c.kept_results) << c.name;
+    // The generated op keeps its file whole, for the clean-up; the ops not applied keep theirs.
+    for (const auto& o : pending.ops) EXPECT_TRUE(o.new_file.has_value()) << c.name << ": " << o.key.get();
+    ASSERT_FALSE(pending.ops.empty()) << c.name;
+    EXPECT_EQ(*pending.ops.front().new_file, generated) << c.name;
+    for (const auto& r : pending.results) EXPECT_EQ(r.stale_backups.size(), 1u) << c.name << ": " << r.key;
+  }
 }
 
 }  // namespace

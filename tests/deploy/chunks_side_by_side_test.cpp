@@ -80,7 +80,7 @@ TEST(CheckOpTargetsTest, TheFirstBadTargetInOpOrderIsReported) {
   ctx.staging_root = "/staging";
   ctx.roots = {{"game", "/games/g"}};
   auto ops_with = [](const std::set<std::size_t>& outside, const std::set<std::size_t>& elsewhere) {
-    std::vector<DeployOp> ops;
+    DeployOpList ops;
     for (std::size_t i = 0; i < 5000; ++i) {
       const std::string rel = "d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".dat";
       DeployOp op;

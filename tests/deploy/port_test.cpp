@@ -520,6 +520,174 @@ TEST_F(PortTest, TheBriefApplyLetsGoOfThePlanBeforePlacingFiles) {
   EXPECT_EQ(load_sidecar(*fs, install.staging_root)->sources.size(), 1u);
 }
 
+// Planned for a caller that hands its plan over, the ops are those planned from a plan it keeps,
+// and its reference is gone afterwards: early where no second look can need the plan, else only
+// after that look (a journal in force that says the files are placed while the core expects them
+// to change, files whose keys differ in letter case only).
+TEST_F(PortTest, OpsPlannedFromAHandedPlanAreThoseOfAKeptOne) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    bool deployed;        // the journal in force lists the first file as placed (deployed.json does not)
+    std::size_t changes;  // additions the core expects
+    std::size_t ops;
+  };
+  const std::vector<Case> cases{
+      {"first deploy", {{"mods/a.rpf", "A"}, {"mods/b.rpf", "B"}}, false, 2, 2},
+      {"no changes expected", {{"mods/a.rpf", "A"}}, false, 0, 1},
+      {"keys alike but for case", {{"mods/A.rpf", "A"}, {"mods/a.rpf", "a"}}, false, 2, 1},
+      {"second look at the journal", {{"mods/a.rpf", "A"}}, true, 1, 1},
+  };
+  for (const auto& c : cases) {
+    core_types::CorePlan plan = plan_of(c.files);
+    for (std::size_t i = 0; i < c.changes; ++i) plan.changes.push_back(core_types::PlanChange{0, std::nullopt});
+    const InstallContext ctx = plan_install_context(*fs, install, plan);
+    Journal journal;
+    if (c.deployed) {
+      const auto& [target, file] = *plan.files.begin();
+      const auto& pkg = std::get<core_types::PlanPackageOrigin>(file.origin);
+      DeployedFile placed;
+      placed.root = "game";
+      placed.rel = target.path;
+      placed.target = resolve_target(*fs, ctx, "game", target.path).value();
+      placed.source = join_relative_path(pkg.staging_folder.path(), pkg.path);
+      placed.size = file.size;
+      journal.deploy_id = "d-placed";
+      journal.files[target_key("game", target.path)] = std::move(placed);
+    }
+    const auto in_force = std::make_shared<const Journal>(journal);
+    auto kept = plan_core_files(*fs, ctx, plan, in_force, 2);
+    ASSERT_TRUE(kept) << c.name;
+    auto handed = shared(plan);
+    std::weak_ptr<const core_types::CorePlan> seen = handed;
+    auto ops = plan_core_files(*fs, ctx, handed, in_force, 2);
+    ASSERT_TRUE(ops) << c.name;
+    EXPECT_EQ(handed, nullptr) << c.name;
+    EXPECT_TRUE(seen.expired()) << c.name;
+    EXPECT_EQ(ops->ops.size(), c.ops) << c.name;
+    EXPECT_EQ(ops->ops, kept->ops) << c.name;
+    EXPECT_EQ(ops->unchanged, kept->unchanged) << c.name;
+    EXPECT_EQ(ops->previous, kept->previous) << c.name;
+  }
+}
+
+// The ops made a slice at a time are those of the whole list, in its order, where the plan's files
+// can be so told apart; elsewhere the slices are refused: a journal in force, more changes
+// expected than files.
+TEST_F(PortTest, OpsMadeASliceAtATimeAreThoseOfTheWholeList) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<core_types::TargetRoot, std::string>> files;
+    bool deployed;        // the journal in force holds a file
+    std::size_t changes;  // additions the core expects
+    bool sliced;
+  };
+  using R = core_types::TargetRoot;
+  const std::vector<Case> cases{
+      {"one root", {{R::Game, "a.rpf"}, {R::Game, "b.rpf"}, {R::Game, "c/d.rpf"}}, false, 3, true},
+      {"roots whose keys come in another order", {{R::Game, "a.rpf"}, {R::Documents, "x.rpf"}, {R::Mods, "y.rpf"}},
+       false, 0, true},
+      {"capitals", {{R::Game, "B.rpf"}, {R::Game, "a.rpf"}, {R::Game, "C/d.rpf"}}, false, 0, true},
+      {"a journal in force", {{R::Game, "a.rpf"}}, true, 0, false},
+      {"more changes than files", {{R::Game, "a.rpf"}}, false, 2, false},
+  };
+  for (const auto& c : cases) {
+    core_types::CorePlan plan = plan_of({});
+    plan.roots[R::Documents] = dir / "docs";
+    plan.roots[R::Mods] = dir / "game/mods";
+    for (const auto& [root, rel] : c.files) {
+      write_text(dir / "staging-mods/o/m/1" / rel, "F");
+      core_types::PlannedFile f;
+      f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", dir / "staging-mods/o/m/1", rel};
+      f.size = 1;
+      plan.files[*check_target(root_text(root), rel)] = std::move(f);
+    }
+    for (std::size_t i = 0; i < c.changes; ++i) plan.changes.push_back(core_types::PlanChange{0, std::nullopt});
+    const InstallContext ctx = plan_install_context(*fs, install, plan);
+    Journal journal = new_journal(ctx);
+    if (c.deployed) {
+      DeployedFile placed;
+      placed.root = "game";
+      placed.rel = "z.rpf";
+      placed.target = Path(dir / "game/z.rpf");
+      placed.source = Path(dir / "staging-mods/o/m/1/z.rpf");
+      journal.files[target_key("game", "z.rpf")] = std::move(placed);
+    }
+    const auto in_force = std::make_shared<const Journal>(journal);
+    const auto slices = PlanSlices::of(plan, journal);
+    ASSERT_EQ(slices.has_value(), c.sliced) << c.name;
+    if (!slices) continue;
+    auto whole = plan_core_files(*fs, ctx, plan, in_force, 2);
+    ASSERT_TRUE(whole) << c.name;
+    ASSERT_EQ(slices->size(), whole->ops.size()) << c.name;
+    // Slices of two ops, and of one op each.
+    for (const std::size_t slice : {std::size_t{2}, std::size_t{1}}) {
+      DeployOpList made;
+      for (std::size_t from = 0; from < slices->size(); from += slice) {
+        auto ops = slices->plan(*fs, ctx, from, from + slice, in_force, 2);
+        ASSERT_TRUE(ops) << c.name;
+        for (auto& op : ops->ops) made.push_back(std::move(op));
+      }
+      EXPECT_EQ(made, whole->ops) << c.name << ", slices of " << slice;
+    }
+  }
+}
+
+// The preflight of a plan of more files than it plans and looks at together gives what the whole
+// list gives, in its order: a missing source in each slice, a target that a file of the first
+// slice and one of the last both map to (through two roots, one inside the other) named before the
+// missing sources after it, and the space every slice's copies need together, one byte more than
+// the volume has.
+TEST_F(PortTest, APreflightOfMoreFilesThanOneSliceFindsWhatTheWholeListFinds) {
+  constexpr int kFiles = 20'000;
+  install.deploy_method = core_types::DeployPreference::Copy;
+  const std::filesystem::path staged = dir / "staging-mods/o/m/1";
+  write_text(staged / "shared.rpf", "F");
+  core_types::CorePlan plan = plan_of({});
+  plan.roots[core_types::TargetRoot::Documents] = dir / "game/zdocs";
+  auto add = [&](core_types::TargetRoot root, const std::string& rel, bool missing) {
+    core_types::PlannedFile f;
+    f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", staged,
+                                             std::string(missing ? "gone.rpf" : "shared.rpf")};
+    f.size = 1;
+    plan.files[*check_target(root_text(root), rel)] = std::move(f);
+  };
+  for (int i = 0; i < 100; ++i) add(core_types::TargetRoot::Documents, fmt::format("x{:03}.rpf", i), false);
+  for (int i = 0; i < kFiles; ++i) add(core_types::TargetRoot::Game, fmt::format("f{:05}.rpf", i), i == 7 || i == 19'990);
+  add(core_types::TargetRoot::Game, "zdocs/x050.rpf", true);
+  add(core_types::TargetRoot::Game, "zz.rpf", true);
+  const std::uint64_t needed = 100 + kFiles - 2;
+  fs->set_free_bytes(needed - 1);
+
+  // The whole list, as it was planned and looked at in one piece.
+  const InstallContext ctx = plan_install_context(*fs, install, plan);
+  const auto in_force = std::make_shared<const Journal>(new_journal(ctx));
+  ASSERT_TRUE(PlanSlices::of(plan, *in_force));
+  auto ops = plan_core_files(*fs, ctx, plan, in_force, 2);
+  ASSERT_TRUE(ops);
+  DeployEngine engine(fs, game);
+  std::vector<std::tuple<core_types::IssueCode, std::string, std::optional<std::uint64_t>>> whole, sliced;
+  for (const auto& i : check_preflight(engine, ctx, *ops, *in_force))
+    whole.emplace_back(static_cast<core_types::IssueCode>(static_cast<int>(i.code) + 2), i.message, i.shortfall);
+
+  for (const auto& i : port->preflight(plan, install)) sliced.emplace_back(i.kind, i.message, i.shortfall);
+  fs->set_free_bytes(std::nullopt);
+  EXPECT_EQ(sliced, whole);
+  const std::string missing = "A mod file is missing from staging (re-install the mod).";
+  ASSERT_EQ(sliced.size(), 6u);
+  EXPECT_EQ(std::get<1>(sliced[0]), missing);
+  EXPECT_EQ(std::get<1>(sliced[1]), missing);
+  // The file of the last slice that meets the first slice's target, before its own missing source.
+  EXPECT_EQ(std::get<0>(sliced[2]), core_types::IssueCode::CaseCollision);
+  EXPECT_EQ(std::get<1>(sliced[2]), fmt::format("Two files map to {}.", (dir / "game/zdocs/x050.rpf").string()));
+  EXPECT_EQ(std::get<1>(sliced[3]), missing);
+  EXPECT_EQ(std::get<1>(sliced[4]), missing);
+  EXPECT_EQ(std::get<0>(sliced[5]), core_types::IssueCode::InsufficientSpace);
+  EXPECT_TRUE(std::get<1>(sliced[5]).ends_with(fmt::format(": {} bytes needed, {} free.", needed, needed - 1)))
+      << std::get<1>(sliced[5]);
+  EXPECT_EQ(std::get<2>(sliced[5]), 1u);
+}
+
 // While a job holds the port, what it read is used again only as long as the files on disk are the
 // ones it read: a deploy by someone else in between is seen, and the job's own deploy too.
 TEST_F(PortTest, AJobSeesEveryChangeOfTheJournal) {

@@ -190,7 +190,21 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   if (plan.base_deploy_id != (*before)->deploy_id)
     return std::unexpected(
         core_types::CoreError::conflict("The deployed files changed since this plan was made. Plan the deploy again."));
-  auto ops = plan_core_files(fs, ctx, plan, *before, engine_->worker_threads());
+  const bool records_sources = std::any_of(plan.files.begin(), plan.files.end(), [](const auto& entry) {
+    return std::holds_alternative<core_types::PlanPackageOrigin>(entry.second.origin);
+  });
+  const std::string deploy_id = plan.deploy_id;
+  const std::optional<std::string> profile = plan.profile;
+  // A plan that places package files is read no further than its staged sources once the ops are
+  // made of it: they are taken first, and the plan goes (with the caller's last reference, its
+  // files) as soon as its desired files are made, before their targets are resolved. Held until
+  // the ops were planned, its 28 MiB at 100,000 files stood beside the desired files and the ops;
+  // let go of so, the apply of the first deploy of 100,000 files plans them with 79 MiB of live
+  // heap above the job's start, where the preflight before it holds 101 (heaptrack, tmpfs).
+  StagedSources staged;
+  if (records_sources) staged = staged_sources_of(plan);
+  auto ops = records_sources ? plan_core_files(fs, ctx, handed, *before, engine_->worker_threads())
+                             : plan_core_files(fs, ctx, plan, *before, engine_->worker_threads());
   if (!ops) return std::unexpected(ops.error().to_core_error());
   // A plan that places no package file (a restore, a clean start) records no source: core.json is
   // saved again with the text it holds where the memo knows that text to be what it would write
@@ -200,9 +214,6 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // timed in restore vanilla through the job at 100,000 files (tmpfs, load 7-10), this step went
   // from 125 to 36-37 ms, and the step after the run from 126 to 55-57 ms (undeployed.json's text
   // then made on the engine's threads; made on one thread, 75-77 ms at load 17-18).
-  const bool records_sources = std::any_of(plan.files.begin(), plan.files.end(), [](const auto& entry) {
-    return std::holds_alternative<core_types::PlanPackageOrigin>(entry.second.origin);
-  });
   std::shared_ptr<const Sidecar> read;  // core.json's sources, where they were read
   Sidecar sidecar;
   // The plan's sources, recorded in core.json's sources once the plan is let go of. The sources
@@ -213,12 +224,10 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // resident memory by 128.8 instead of 150.3 MiB on the disk and 115.5 instead of 137.5 MiB on
   // tmpfs (deploy_road_bench, one run after the other, load 5-7), where one record held through
   // the run stood beside the new journal, the ops and their results.
-  StagedSources staged;
   if (records_sources) {
     read = load_sidecar(fs, ctx.staging_root);
     sidecar.profile = read->profile;
     sidecar.roots = read->roots;
-    staged = staged_sources_of(plan);
   } else {
     const std::shared_ptr<const SidecarHead> head = remembered_sidecar_head(fs, ctx.staging_root);
     if (!head) read = load_sidecar(fs, ctx.staging_root);
@@ -237,10 +246,8 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
         return std::unexpected(s.error());
     }
   }
-  const std::string deploy_id = plan.deploy_id;
-  const std::optional<std::string> profile = plan.profile;
-  // The ops and core.json's sources hold what the run needs of the plan's files: the plan goes
-  // (with the caller's last reference, its files) before core.json is written and the first file
+  // The ops and core.json's sources hold what the run needs of the plan's files: a plan still
+  // held here (one that places no package file) goes before core.json is written and the first file
   // is placed. Let go of after the save, its 23-30 MiB at 100,000 files were held beside the ops,
   // the sources and the text of core.json in the making (heaptrack, tmpfs).
   handed.reset();

@@ -367,12 +367,12 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   // (deploy_road_bench, one run after the other, load 6-7): the preflight's peak no longer stands
   // highest.
   if (kept == PlanOpsKept::Counted) plan.ops = std::vector<PlanOp>{};
-  // The engine's preflight plans an operation for every file of the plan while the plan is held, and
-  // its apply plans them again so before the plan goes. At 100,000 files the first deploy after a
-  // start holds there, at its peak, the plan's files (28 MiB), the engine's desired files and
-  // operations with their sources, targets and keys (56 MiB) and the versions' file rows the library
-  // keeps (10 MiB): 100-103 MiB of live heap above the job's start (heaptrack, on the disk), its
-  // resident memory growing by 113-115 MiB. Each is a list that step reads whole.
+  // The engine's preflight plans the operations of the plan's files and looks at them a slice at a
+  // time where it can (figures at EngineDeployPort::preflight), and its apply plans them all again
+  // before the plan goes. At 100,000 files the first deploy after a start grows its resident memory
+  // by 74 MiB as the plan is made (its files 28 MiB, the versions' file rows the library keeps 10),
+  // by 4 more through the preflight, to 100 as the apply plans the operations and to 109 at the end
+  // of its run (tmpfs, resident memory read at each step).
   plan.preflight = ports.deploy->preflight(*checked, record);
   plan.checked = std::move(checked);
   return plan;

@@ -96,7 +96,7 @@ DeployResult<void> check_op_target(Fs& fs, const InstallContext& ctx, const Depl
 
 }  // namespace
 
-DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops) {
+DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const DeployOpList& ops) {
   const auto view = fs.below(link_free_folders(ctx));
   Fs& below = view ? *view : fs;
   LinkOnWay targets(below), sources(below);
@@ -138,7 +138,7 @@ DeployedFile entry_for(Op& op, const OpResult& r, bool take) {
   f.requested = d.method;
   f.method = r.method.value_or(DeployMethod::Copy);
   f.modified_ms = r.modified_ms;
-  f.backup = r.backup.to_optional();
+  f.backup = r.backup;
   return f;
 }
 
@@ -152,9 +152,16 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
   // before it, which the map then takes without searching.
   auto hint = j.files.end();
   auto after_removed = j.files.end();
+  // The taking form lets go of each op and its result once the entry is made, so that the lists
+  // free their blocks as the journal grows: what the clean-up after the deploy reads of them is set
+  // aside, in order (the ops that keep a generated file, the results that name stale backups).
+  constexpr bool taking = !std::is_const_v<Pending>;
+  [[maybe_unused]] std::conditional_t<taking, DeployOpList, std::nullptr_t> kept_ops{};
+  [[maybe_unused]] std::conditional_t<taking, OpResultList, std::nullptr_t> kept_results{};
   for (std::size_t i = 0; i < n; ++i) {
-    auto& op = pending.ops[i];
-    const OpResult& r = pending.results[i];
+    const std::size_t at = taking ? 0 : i;
+    auto& op = pending.ops[at];
+    const OpResult& r = pending.results[at];
     // Nothing looks at an op's previous file from here on. A removal op may even borrow the very
     // entry taken out below, with its key and target (build_op_list): it lets go of them first. The const form works on a copy of the journal and leaves the ops as they are.
     if constexpr (!std::is_const_v<Pending>) op.prev.reset();
@@ -188,10 +195,19 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
       }
     }
     for (const auto& d : r.created_dirs) j.created_dirs.insert(d);
-    // Nothing reads a result's key from here on (the deploy's end looks only at stale backups):
-    // let go of as the entries are made, its 3 MiB at 100,000 files were held at the job's peak.
-    if constexpr (!std::is_const_v<Pending>)
-      if (take) std::string().swap(pending.results[i].key);
+    if constexpr (taking) {
+      if (op.new_file) kept_ops.push_back(std::move(op));  // a generated file: the others were taken
+      if (!r.stale_backups.empty()) kept_results.push_back(std::move(pending.results.front()));
+      pending.ops.pop_front();
+      pending.results.pop_front();
+    }
+  }
+  if constexpr (taking) {
+    // Any ops or results beyond those paired (none after a whole run) follow the kept ones.
+    for (auto& op : pending.ops) kept_ops.push_back(std::move(op));
+    for (auto& r : pending.results) kept_results.push_back(std::move(r));
+    pending.ops = std::move(kept_ops);
+    pending.results = std::move(kept_results);
   }
   // Also the folders the ops were to create (pending.json's "newDirs"): one whose op was taken up
   // again after a crash is in no result, and would otherwise stay in the game folder unrecorded.
@@ -248,7 +264,7 @@ Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending) 
   return build_after_apply(ctx, pending, std::move(previous), true);
 }
 
-DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, unsigned threads) {
+DeployResult<void> verify_applied(Fs& fs, const DeployOpList& ops, unsigned threads) {
   // Per chunk, the first of its ops that failed. Targets in op order come folder by folder: each
   // chunk names its files in the folder it holds open, rather than walking each one's whole path.
   constexpr std::size_t kVerifyChunk = 2048;

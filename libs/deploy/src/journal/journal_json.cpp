@@ -107,7 +107,6 @@ class Writer {
   void text_or_null(const std::string& s) { s.empty() ? null() : str(s); }
   void method(DeployMethod m) { str(method_text(m)); }
   void opt_method(const std::optional<DeployMethod>& m) { m ? method(*m) : null(); }
-  void opt_path(const std::optional<Path>& p) { p ? path(*p) : null(); }
   void opt_path(const Boxed<Path>& p) { p ? path(*p) : null(); }
 
   // Writes the members or elements [0, n) of the object or array being written with

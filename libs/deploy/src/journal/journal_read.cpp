@@ -57,8 +57,19 @@ Status read_opt_path_into(Reader& r, Opt& out) {
   return {};
 }
 
-Status read_opt_path(Reader& r, std::optional<Path>& out) { return read_opt_path_into(r, out); }
 Status read_opt_boxed_path(Reader& r, Boxed<Path>& out) { return read_opt_path_into(r, out); }
+
+// A list read as a sequence, as a vector is.
+template <class List>
+Status read_list(Reader& r, List& out) {
+  out.clear();
+  return r.read_sequence("a sequence", [&](Reader& e) -> Status {
+    typename List::value_type v{};
+    if (auto st = json::read(e, v); !st) return st;
+    out.push_back(std::move(v));
+    return {};
+  });
+}
 
 // A digest text, or null for none: 64 lower-case hex digits read as the digest, any other text
 // kept as it is (where it is used, `FileDigest` reads digits of another case then).
@@ -325,7 +336,7 @@ struct Record<DeployedFile> {
       json::field("modifiedMs", &DeployedFile::modified_ms),
       json::field("modRef", &DeployedFile::mod_ref, required, read_text_like_last<0>),
       json::field("versionId", &DeployedFile::version_id, required, read_text_like_last<1>),
-      json::field("backup", &DeployedFile::backup, or_default, read_opt_path),
+      json::field("backup", &DeployedFile::backup, or_default, read_opt_boxed_path),
       json::field("requested", &DeployedFile::requested, or_default, read_opt_method),
       json::field("generated", &DeployedFile::generated, or_default, read_boxed_generated),
   };
@@ -426,10 +437,10 @@ struct Record<PendingDeploy> {
       json::field("startedAt", &PendingDeploy::started_at),
       json::field("previous", &PendingDeploy::previous, required,
                   read_lent<Journal, +[](Reader& r, Journal& out) { return json::read(r, out); }>),
-      json::field("ops", &PendingDeploy::ops),
+      json::field("ops", &PendingDeploy::ops, required, read_list<DeployOpList>),
       json::field("newDirs", &PendingDeploy::new_dirs, or_default, read_path_list),
       json::field("completed", &PendingDeploy::completed),
-      json::field("results", &PendingDeploy::results),
+      json::field("results", &PendingDeploy::results, required, read_list<OpResultList>),
   };
 };
 

@@ -12,7 +12,7 @@
 
 namespace qv::deploy {
 
-std::optional<std::size_t> find_op_with_unusable_source(Fs& fs, const std::vector<DeployOp>& ops, std::size_t from) {
+std::optional<std::size_t> find_op_with_unusable_source(Fs& fs, const DeployOpList& ops, std::size_t from) {
   for (std::size_t i = from; i < ops.size(); ++i) {
     const DeployOp& op = ops[i];
     if (!op.new_file || op.new_file->generated) continue;

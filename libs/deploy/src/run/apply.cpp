@@ -725,7 +725,6 @@ DeployResult<void> apply_pending(DeployEngine& given, const InstallContext& ctx,
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   if (pending.results.size() > pending.completed) pending.results.resize(pending.completed);
-  pending.results.reserve(pending.ops.size());
   RunState st(fs);
   st.backup_folder_flag = fs.stat(ctx.staging_root / "backups" / pending.deploy_id).has_value();
   unsigned p = engine.processors();

@@ -3,6 +3,12 @@
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/platform/crypto/hex.hpp"
+#include "qv/platform/freed_memory.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace qv::deploy {
 
@@ -108,6 +114,50 @@ Path join_relative_path(const Path& staging_folder, const std::string& path) {
 
 namespace {
 
+// Makes the engine's desired file of each of the core's planned files, handed in the plan's order.
+// The files of one mod follow each other: its reference is written out once for them, and the
+// files of one version share its texts.
+class DesiredMaker {
+ public:
+  DesiredMaker(const InstallContext& ctx, const core_types::CorePlan& plan) : ctx_(ctx), plan_(plan) {}
+
+  void make(DesiredFile& d, const core_types::DeployTarget& target, const core_types::PlannedFile& file) {
+    d.root = root_text(target.root);
+    d.rel = target.path;
+    d.size = file.size;
+    if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) {
+      d.source = join_relative_path(pkg->staging_folder.path(), pkg->path);
+      if (!last_ref_ || !(*last_ref_ == pkg->mod_ref())) {
+        last_ref_ = &pkg->mod_ref();
+        last_ref_text_ = SharedText(pkg->mod_ref().to_string());
+      }
+      d.mod_ref = last_ref_text_;
+      if (last_version_ != pkg->of().get()) {
+        last_version_ = pkg->of().get();
+        last_version_id_ = SharedText(pkg->version_id());
+      }
+      d.version_id = last_version_id_;
+      d.sha256 = file.sha256;
+      if (auto m = plan_.root_methods.find(target.root); m != plan_.root_methods.end()) d.method = to_engine(m->second);
+    } else {
+      const auto& gen = std::get<core_types::PlanGeneratedOrigin>(file.origin);
+      d.source = generated_registry_path(gen.sha256, ctx_.staging_root);
+      d.size = gen.bytes.size();
+      d.sha256 = gen.sha256;
+      d.generated = GeneratedFile{gen.key, gen.bytes};
+      d.method = DeployMethod::Copy;
+    }
+  }
+
+ private:
+  const InstallContext& ctx_;
+  const core_types::CorePlan& plan_;
+  const core_types::RefParts* last_ref_ = nullptr;
+  SharedText last_ref_text_;
+  const core_types::PlanVersion* last_version_ = nullptr;
+  SharedText last_version_id_;
+};
+
 // The engine's desired files of the core's plan, in the plan's order.
 std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, const core_types::CorePlan& plan) {
   std::vector<Boxed<DesiredFile>> desired;
@@ -120,59 +170,117 @@ std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, cons
   // 118.5 to 115.2 MiB on tmpfs and from 129.8 to 129.3 MiB on the disk (deploy_road_bench, one
   // run after the other), where the planning's own peaks now stand as high.
   for (std::size_t i = 0; i < plan.files.size(); ++i) desired.emplace_back(DesiredFile{});
-  // The files of one mod follow each other: its reference is written out once for them, and the
-  // files of one version share its texts.
-  const core_types::RefParts* last_ref = nullptr;
-  SharedText last_ref_text;
-  const core_types::PlanVersion* last_version = nullptr;
-  SharedText last_version_id;
+  DesiredMaker maker(ctx, plan);
   std::size_t i = 0;
-  for (const auto& [target, file] : plan.files) {
-    DesiredFile& d = *desired[i++];
-    d.root = root_text(target.root);
-    d.rel = target.path;
-    d.size = file.size;
-    if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) {
-      d.source = join_relative_path(pkg->staging_folder.path(), pkg->path);
-      if (!last_ref || !(*last_ref == pkg->mod_ref())) {
-        last_ref = &pkg->mod_ref();
-        last_ref_text = SharedText(pkg->mod_ref().to_string());
-      }
-      d.mod_ref = last_ref_text;
-      if (last_version != pkg->of().get()) {
-        last_version = pkg->of().get();
-        last_version_id = SharedText(pkg->version_id());
-      }
-      d.version_id = last_version_id;
-      d.sha256 = file.sha256;
-      if (auto m = plan.root_methods.find(target.root); m != plan.root_methods.end()) d.method = to_engine(m->second);
-    } else {
-      const auto& gen = std::get<core_types::PlanGeneratedOrigin>(file.origin);
-      d.source = generated_registry_path(gen.sha256, ctx.staging_root);
-      d.size = gen.bytes.size();
-      d.sha256 = gen.sha256;
-      d.generated = GeneratedFile{gen.key, gen.bytes};
-      d.method = DeployMethod::Copy;
-    }
-  }
+  for (const auto& [target, file] : plan.files) maker.make(*desired[i++], target, file);
   return desired;
 }
 }  // namespace
+
+namespace {
+
+// The changes the core expects the engine to make an operation of.
+std::size_t expected_ops(const core_types::CorePlan& plan) {
+  std::size_t expected = 0;
+  for (const auto& c : plan.changes)
+    if (c.kind != 1 && c.kind != 2) ++expected;
+  return expected;
+}
+
+// How many operations the first look makes at least. Against a journal without files every
+// desired file is one, but for files whose keys are alike (they differ in letter case only): the
+// keys are told apart by their hashes, which at worst count two keys as one.
+std::size_t fewest_ops(const core_types::CorePlan& plan, const Journal& journal) {
+  if (!journal.files.empty()) return 0;
+  std::vector<std::size_t> hashes;
+  hashes.reserve(plan.files.size());
+  for (const auto& [target, file] : plan.files)
+    hashes.push_back(std::hash<std::string>{}(target_key(root_text(target.root), target.path)));
+  std::sort(hashes.begin(), hashes.end());
+  return static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
+}
+
+}  // namespace
+
+std::optional<PlanSlices> PlanSlices::of(const core_types::CorePlan& plan, const Journal& journal) {
+  if (!journal.files.empty()) return std::nullopt;
+  if (!plan.changes.empty() && expected_ops(plan) > plan.files.size()) return std::nullopt;
+  // The runs of files whose keys rise, each with its first and last key.
+  struct Run {
+    std::size_t first = 0, count = 0;
+    std::string first_key, last_key;
+  };
+  std::vector<Run> runs;
+  std::vector<const Entry*> files;
+  files.reserve(plan.files.size());
+  std::string last;
+  for (const auto& entry : plan.files) {
+    std::string key = target_key(root_text(entry.first.root), entry.first.path);
+    if (runs.empty() || !(last < key)) {
+      if (!runs.empty()) runs.back().last_key = std::move(last);
+      runs.push_back(Run{files.size(), 0, key, {}});
+    }
+    ++runs.back().count;
+    files.push_back(&entry);
+    last = std::move(key);
+  }
+  if (runs.empty()) return PlanSlices(plan, {});
+  runs.back().last_key = std::move(last);
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.first_key < b.first_key; });
+  for (std::size_t r = 1; r < runs.size(); ++r)
+    if (!(runs[r - 1].last_key < runs[r].first_key)) return std::nullopt;
+  std::vector<const Entry*> order;
+  order.reserve(files.size());
+  for (const Run& run : runs)
+    order.insert(order.end(), files.begin() + static_cast<std::ptrdiff_t>(run.first),
+                 files.begin() + static_cast<std::ptrdiff_t>(run.first + run.count));
+  return PlanSlices(plan, std::move(order));
+}
+
+DeployResult<DeployPlan> PlanSlices::plan(Fs& fs, const InstallContext& ctx, std::size_t from, std::size_t to,
+                                          const std::shared_ptr<const Journal>& journal, unsigned threads) const {
+  to = std::min(to, order_.size());
+  from = std::min(from, to);
+  std::vector<Boxed<DesiredFile>> desired;
+  desired.reserve(to - from);
+  for (std::size_t i = from; i < to; ++i) desired.emplace_back(DesiredFile{});
+  DesiredMaker maker(ctx, *plan_);
+  for (std::size_t i = from; i < to; ++i) maker.make(*desired[i - from], order_[i]->first, order_[i]->second);
+  return build_op_list(fs, ctx, std::move(desired), journal, false, threads);
+}
 
 DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
                                          const std::shared_ptr<const Journal>& journal, unsigned threads) {
   auto ops = build_op_list(fs, ctx, desired_files_of(ctx, plan), journal, false, threads);
   if (!ops || plan.changes.empty()) return ops;
-  std::size_t expected = 0;
-  for (const auto& c : plan.changes)
-    if (c.kind != 1 && c.kind != 2) ++expected;
-  if (expected <= ops->ops.size()) return ops;
+  if (expected_ops(plan) <= ops->ops.size()) return ops;
   // The second look compares with the journal as it is now, hashing where needed.
   *ops = DeployPlan{};
   auto again = load_journal_or_new(fs, ctx);
   if (!again) return std::unexpected(again.error());
   return build_op_list(fs, ctx, desired_files_of(ctx, plan), std::make_shared<const Journal>(std::move(*again)), true,
                        threads);
+}
+
+DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx,
+                                         std::shared_ptr<const core_types::CorePlan>& handed,
+                                         const std::shared_ptr<const Journal>& journal, unsigned threads) {
+  const std::size_t expected = expected_ops(*handed);
+  const bool no_second_look = expected == 0 || expected <= fewest_ops(*handed, *journal);
+  if (no_second_look) {
+    auto desired = desired_files_of(ctx, *handed);
+    handed.reset();
+    // What the plan held, freed on this thread, is given back before its targets are resolved on
+    // the engine's threads, which could not take those pages again. Left to this thread, the first
+    // deploy job of 100,000 files after a start grew its resident memory by 99.3-107.2 MiB on the
+    // disk and 99.8-108.4 on tmpfs (about 99 in some runs, 107 in others, the peak where the run
+    // plans); so by 99.4-101.9 and 99.8-101.5, for a few ms (deploy_road_bench, four runs each).
+    platform::give_back_freed_memory();
+    return build_op_list(fs, ctx, std::move(desired), journal, false, threads);
+  }
+  auto ops = plan_core_files(fs, ctx, *handed, journal, threads);
+  handed.reset();
+  return ops;
 }
 
 }  // namespace qv::deploy

@@ -37,13 +37,11 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::v
   plan.previous = journal.deploy_id;
   // Each file's target is resolved once, into the op that takes the file's box out of the list
   // (the file is neither copied nor moved); a later file with the same key takes its place. The
-  // ops are sorted by key in the plan's one vector rather than kept in a tree: a plan may hold a
-  // hundred thousand of them. Room is made at once for the removals there can be, the journal's
-  // entries, which the ops then take at the front without moving to a larger vector; what they
-  // leave unused is never touched. With a list of keys and targets of its own beside the ops, the
+  // ops are sorted by key in the plan's one list rather than kept in a tree: a plan may hold a
+  // hundred thousand of them. The removals the journal's entries need are then put in at the front,
+  // which moves none of the others. With a list of keys and targets of its own beside the ops, the
   // deploy job of 100,000 files held 8 MiB more while it planned, where its memory peaked (heaptrack).
-  std::vector<DeployOp>& ops = plan.ops;
-  ops.reserve(desired.size() + journal.files.size());
+  DeployOpList& ops = plan.ops;
   ops.resize(desired.size());
   // Resolved in chunks side by side; each chunk keeps the error of its first refused file, and the
   // first chunk with one gives the error a walk from the first file on would meet first.

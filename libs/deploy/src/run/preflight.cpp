@@ -259,10 +259,12 @@ bool same_case_key(const Path& a, const Path& b) {
 // the preflight's look at the ops of the deploy job of 100,000 files, where the job's memory
 // peaked, grew its resident memory by 3.7 instead of 7.0 MiB (deploy_road_bench on tmpfs, four
 // runs alike).
-std::vector<std::pair<std::size_t, std::size_t>> case_key_collisions(std::span<const DeployOp> ops,
-                                                                     std::span<const ChunkFindings> chunks) {
+// `target_of(i)`: the target of op `i`.
+template <class TargetOf>
+std::vector<std::pair<std::size_t, std::size_t>> case_key_collisions(std::size_t count, std::span<const ChunkFindings> chunks,
+                                                                     TargetOf&& target_of) {
   auto hash_of = [&](std::uint32_t i) { return chunks[i / kPreflightChunk].key_hashes[i % kPreflightChunk]; };
-  std::vector<std::uint32_t> order(ops.size());
+  std::vector<std::uint32_t> order(count);
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const std::size_t ha = hash_of(a), hb = hash_of(b);
@@ -278,7 +280,7 @@ std::vector<std::pair<std::size_t, std::size_t>> case_key_collisions(std::span<c
       for (std::size_t k = from; k < to; ++k) {
         const std::uint32_t i = order[k];
         auto met = std::find_if(last.begin(), last.end(),
-                                [&](std::uint32_t j) { return same_case_key(ops[j].target, ops[i].target); });
+                                [&](std::uint32_t j) { return same_case_key(target_of(j), target_of(i)); });
         if (met == last.end()) {
           last.push_back(i);
         } else {
@@ -292,6 +294,25 @@ std::vector<std::pair<std::size_t, std::size_t>> case_key_collisions(std::span<c
   std::sort(found.begin(), found.end());
   return found;
 }
+
+// Ops that follow each other in a plan's list, read as a span of them would be.
+class OpRun {
+ public:
+  OpRun() = default;
+  OpRun(const DeployOpList& ops) : ops_(&ops), count_(ops.size()) {}
+  std::size_t size() const { return count_; }
+  const DeployOp& operator[](std::size_t i) const { return (*ops_)[first_ + i]; }
+  OpRun subspan(std::size_t from, std::size_t count) const {
+    OpRun run = *this;
+    run.first_ += from;
+    run.count_ = count;
+    return run;
+  }
+
+ private:
+  const DeployOpList* ops_ = nullptr;
+  std::size_t first_ = 0, count_ = 0;
+};
 
 // Looks at the ops of one chunk, in op order, with caches of its own.
 class ChunkLook {
@@ -307,7 +328,7 @@ class ChunkLook {
 
   void look_at(const DeployOp& op, std::size_t index);
   // The ops of the chunk, for a look ahead.
-  void set_ops(std::span<const DeployOp> ops, std::size_t first) {
+  void set_ops(OpRun ops, std::size_t first) {
     ops_ = ops;
     first_ = first;
   }
@@ -316,7 +337,7 @@ class ChunkLook {
   // Whether the ops from `index` on bring at least `kListFrom` staged sources of the folder of `source` one after another.
   bool many_sources_ahead(std::size_t index, const Path& source) const;
   static constexpr std::size_t kListFrom = 3;
-  std::span<const DeployOp> ops_;
+  OpRun ops_;
   std::size_t first_ = 0;
   DeployEngine& engine_;
   const InstallContext& ctx_;
@@ -413,11 +434,36 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   }
 }
 
-}  // namespace
+// What the look at the ops has found so far, chunk by chunk, and how many ops it has looked at.
+struct OpLooks {
+  std::vector<ChunkFindings> chunks;
+  std::size_t count = 0;
+};
 
-std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallContext& ctx, const DeployPlan& plan,
-                                            const Journal& in_force) {
-  DeployEngine engine = given.below(ctx);
+// Looks at the next ops, in op order: all of them but the last ones a whole number of chunks, so
+// that each chunk holds the ops it would hold of the whole list. The chunks are looked at side by
+// side, each with its own caches; what a chunk finds is kept with each finding's op and merged
+// afterwards in op order, so that the findings come as one walk over the ops would give them.
+void look_at_ops(DeployEngine& engine, const InstallContext& ctx, const Path& staging_volume,
+                 OpRun ops, OpLooks& looks) {
+  const std::size_t base = looks.count, first_chunk = looks.chunks.size();
+  looks.chunks.resize(first_chunk + (ops.size() + kPreflightChunk - 1) / kPreflightChunk);
+  platform::for_chunks_side_by_side(ops.size(), kPreflightChunk, engine.worker_threads(),
+                                    [&](std::size_t c, std::size_t from, std::size_t to) {
+                                      ChunkLook look(engine, ctx, staging_volume, looks.chunks[first_chunk + c]);
+                                      look.set_ops(ops.subspan(from, to - from), base + from);
+                                      for (std::size_t i = from; i < to; ++i) look.look_at(ops[i], base + i);
+                                      return true;
+                                    });
+  looks.count += ops.size();
+}
+
+// The preflight's findings: those about the install first, then those of the look at the ops,
+// which `look(looks)` makes once the install's folder is there (`target_of(i)`: the target of op
+// `i`, asked for only where two ops' case keys may meet).
+template <class Look, class TargetOf>
+std::vector<PreflightIssue> preflight_findings(DeployEngine& engine, const InstallContext& ctx, const Journal& in_force,
+                                               Look&& look, TargetOf&& target_of) {
   Fs& fs = engine.fs();
   std::vector<PreflightIssue> errors;
   if (engine.game_probe().is_game_running(ctx))
@@ -449,26 +495,16 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
     else
       errors.push_back(issue(PreflightCode::NotWritable, lock.error().to_text(), ctx.staging_root));
   }
-  const Path staging_volume = volume_root_of(fs, ctx.staging_root);
-  // The ops are looked at in chunks side by side, each chunk with its own caches; what a chunk
-  // finds is kept with each finding's op and merged afterwards in op order, so that the findings
-  // come as one walk over the ops would give them.
-  const std::size_t count = plan.ops.size();
-  std::vector<ChunkFindings> chunks((count + kPreflightChunk - 1) / kPreflightChunk);
-  platform::for_chunks_side_by_side(count, kPreflightChunk, engine.worker_threads(),
-                          [&](std::size_t c, std::size_t from, std::size_t to) {
-                            ChunkLook look(engine, ctx, staging_volume, chunks[c]);
-                            look.set_ops(std::span<const DeployOp>(plan.ops).subspan(from, to - from), from);
-                            for (std::size_t i = from; i < to; ++i) look.look_at(plan.ops[i], i);
-                            return true;
-                          });
+  OpLooks looks;
+  look(looks);
+  std::vector<ChunkFindings>& chunks = looks.chunks;
   // Each later target whose case key was met before names the one before it, and takes its place
   // for the next.
   std::vector<std::pair<std::size_t, PreflightIssue>> collisions;
-  for (const auto& [i, before] : case_key_collisions(plan.ops, chunks)) {
-    const Path& target = plan.ops[i].target;
+  for (const auto& [i, before] : case_key_collisions(looks.count, chunks, target_of)) {
+    const Path& target = target_of(i);
     collisions.emplace_back(i, issue(PreflightCode::CaseCollision,
-                                     fmt::format("Two files map to {}.", path_text(plan.ops[before].target)), target));
+                                     fmt::format("Two files map to {}.", path_text(target_of(before))), target));
   }
   std::vector<PreflightIssue> warnings;
   std::set<std::string> receiving;
@@ -531,6 +567,58 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
   return errors;
 }
 
+}  // namespace
+
+std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallContext& ctx, const DeployPlan& plan,
+                                            const Journal& in_force) {
+  DeployEngine engine = given.below(ctx);
+  return preflight_findings(
+      engine, ctx, in_force,
+      [&](OpLooks& looks) {
+        look_at_ops(engine, ctx, volume_root_of(engine.fs(), ctx.staging_root), plan.ops, looks);
+      },
+      [&](std::size_t i) -> const Path& { return plan.ops[i].target.get(); });
+}
+
+namespace {
+
+// Ops the preflight plans and looks at together where it makes them a slice at a time: a whole
+// number of chunks.
+constexpr std::size_t kPreflightSlice = 4 * kPreflightChunk;
+
+// The preflight of the ops that `slices` makes, a slice at a time: the same findings, in the same
+// order, as check_preflight gives for the whole list, where only a slice of the ops is held at a
+// time and what the later steps read of each (its findings, each op's case key hash, the roots
+// receiving files and the space needed on each volume) is kept across them. The targets of two
+// ops whose case key hashes meet are made again to be compared. An error planning the ops is
+// given as planning the whole list gives it: that of the first refused file.
+DeployResult<std::vector<PreflightIssue>> check_preflight_in_slices(DeployEngine& given, Fs& planning,
+                                                                    const InstallContext& ctx, const PlanSlices& slices,
+                                                                    const std::shared_ptr<const Journal>& in_force,
+                                                                    unsigned threads) {
+  DeployEngine engine = given.below(ctx);
+  const Path staging_volume = volume_root_of(engine.fs(), ctx.staging_root);
+  OpLooks looked;
+  for (std::size_t from = 0; from < slices.size(); from += kPreflightSlice) {
+    auto ops = slices.plan(planning, ctx, from, from + kPreflightSlice, in_force, threads);
+    if (!ops) return std::unexpected(std::move(ops.error()));
+    look_at_ops(engine, ctx, staging_volume, ops->ops, looked);
+  }
+  std::map<std::size_t, Path> targets;  // made again, of the ops whose case key hashes meet
+  return preflight_findings(
+      engine, ctx, *in_force, [&](OpLooks& looks) { looks = std::move(looked); },
+      [&](std::size_t i) -> const Path& {
+        auto [it, fresh] = targets.try_emplace(i);
+        if (fresh) {
+          if (auto one = slices.plan(planning, ctx, i, i + 1, in_force, 1); one && !one->ops.empty())
+            it->second = one->ops.front().target.get();
+        }
+        return it->second;
+      });
+}
+
+}  // namespace
+
 std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_types::CorePlan& plan,
                                                            const core_types::GameInstallRecord& install) {
   auto memo = memo_for(install);
@@ -547,12 +635,30 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
     stale.kind = core_types::IssueCode::JournalMismatch;
     out.push_back(std::move(stale));
   }
-  auto ops = plan_core_files(fs, ctx, plan, *journal, engine_->worker_threads());
-  if (!ops) {
-    out.push_back(ops.error().to_issue());
-    return out;
+  // Made a slice at a time where they can be: the operations of the whole plan, each with its
+  // desired file and its key and target (56 MiB at 100,000 files), stood beside the plan's files
+  // where the first deploy of 100,000 files after a start peaked, at 100-103 MiB of live heap above
+  // the job's start. So, its resident memory grows by 4 MiB through the preflight, and the job's
+  // peak growth went from 102.6-112.0 to 108.5-110.8 MiB on the disk and from 111.7-111.9 to
+  // 108.9-109.9 on tmpfs (deploy_road_bench, two runs each, load 7-9): the apply's run, after it,
+  // now stands highest.
+  std::vector<PreflightIssue> found;
+  if (const auto slices = PlanSlices::of(plan, **journal)) {
+    auto checked = check_preflight_in_slices(engine, fs, ctx, *slices, *journal, engine_->worker_threads());
+    if (!checked) {
+      out.push_back(checked.error().to_issue());
+      return out;
+    }
+    found = std::move(*checked);
+  } else {
+    auto ops = plan_core_files(fs, ctx, plan, *journal, engine_->worker_threads());
+    if (!ops) {
+      out.push_back(ops.error().to_issue());
+      return out;
+    }
+    found = check_preflight(engine, ctx, *ops, **journal);
+    let_go_beside(std::move(*ops));
   }
-  const std::vector<PreflightIssue> found = check_preflight(engine, ctx, *ops, **journal);
   // Which planned or deployed file a finding's path is, looked up only when a finding names a path.
   struct Owner {
     core_types::DeployTarget target;
@@ -588,7 +694,6 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
     }
     out.push_back(std::move(d));
   }
-  let_go_beside(std::move(*ops));
   return out;
 }
 

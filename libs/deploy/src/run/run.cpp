@@ -188,16 +188,10 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
     if (auto r = roll_back_deploy(engine, ctx.staging_root, pending, progress); !r) return std::unexpected(r.error());
     return std::unexpected(v.error());
   }
-  // The pending deploy is not needed whole any more: its entries move into the new journal.
+  // The pending deploy is not needed whole any more: its entries move into the new journal, and
+  // of its ops and results only what the rest of the deploy reads stays (the ops that hold a
+  // generated file, for the clean-up, and the results that name stale backups).
   Journal next = journal_after_apply(ctx, std::move(pending));
-  // What the rest of the deploy reads of the ops and their results stays: the ops that still
-  // hold their file (the generated ones, for the clean-up) and the results that name stale
-  // backups. The others go before the new journal is written: at 100,000 files they held 29 MiB
-  // beside the new journal and its text, where the deploy job's memory peaks (heaptrack, tmpfs).
-  std::erase_if(pending.ops, [](const DeployOp& op) { return !op.new_file; });
-  pending.ops.shrink_to_fit();
-  std::erase_if(pending.results, [](const OpResult& r) { return r.stale_backups.empty(); });
-  pending.results.shrink_to_fit();
   // Given back before the new journal is written and core.json's sources are recorded beside it
   // (with mimalloc, which malloc_trim does not reach, its free pages stayed the process's): the end
   // of the deploy job of 100,000 files grew its resident memory by 119-126 MiB from the job's start,

@@ -52,6 +52,6 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const
 DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallContext& ctx, const ProgressFn& progress,
                                           const CancelFlag& cancel);
 // Index of the first op from `from` on whose staged source can't be used.
-std::optional<std::size_t> find_op_with_unusable_source(Fs& fs, const std::vector<DeployOp>& ops, std::size_t from);
+std::optional<std::size_t> find_op_with_unusable_source(Fs& fs, const DeployOpList& ops, std::size_t from);
 
 }  // namespace qv::deploy

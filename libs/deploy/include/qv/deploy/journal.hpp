@@ -2,6 +2,7 @@
 // The journals of an install: the deployment journal (deployed.json, undeployed.json) and the
 // journal of a deploy in progress (pending.json), with the shared text forms.
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 
@@ -59,6 +60,17 @@ struct OpResult {
   bool operator==(const OpResult&) const = default;
 };
 
+// The ops of a deploy and their results, held a few to a block rather than in one array: the new
+// journal lets go of them block by block as it takes their files, and its entries are made in the
+// memory they free. Held in one array each (10.4 and 8.8 MB at 100,000 files), they stayed whole
+// beside the new journal until it was complete, where the first deploy job of 100,000 files after
+// a start peaked: its live heap there 97.6 MiB above the job's start, so 88.7 at its highest, now
+// just before the journal is made (heaptrack, tmpfs). Its resident memory grew by 103.2-105.1 MiB
+// on the disk and 103.4-103.9 on tmpfs, so by 99.3-107.2 and 99.8-108.4, the peak now where the
+// run plans its ops; the later deploys' median 86-87 -> 81-84 (deploy_road_bench, 4 and 3 runs).
+using DeployOpList = std::deque<DeployOp>;
+using OpResultList = std::deque<OpResult>;
+
 struct PendingDeploy {
   std::uint32_t format_version = 2;
   std::string deploy_id;
@@ -67,9 +79,9 @@ struct PendingDeploy {
   std::string started_at;
   // A deploy run borrows the journal in force that its caller holds rather than copying it.
   Lent<Journal> previous;
-  std::vector<DeployOp> ops;
+  DeployOpList ops;
   std::uint64_t completed = 0;
-  std::vector<OpResult> results;
+  OpResultList results;
   // The folders the ops need that did not exist when the pending journal was written: the deploy
   // creates them, so every way out of it (completion, rollback) records or removes them, also when
   // the results that name them were never written.

@@ -28,13 +28,14 @@ DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Jour
 // install's folders whose links are not followed (link_free_folders), nor on the way to a new
 // file's staged source, and a new file's target is where its root and relative path lead. Gives the
 // error of the first op (in op order) that fails.
-DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops);
+DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const DeployOpList& ops);
 Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pending);
 // The same, taking the previous journal, the keys, the targets and the new files out of `pending`
 // instead of copying them; each op lets go of what it borrowed from the previous journal (its
-// previous file, and the key and target of a removal) before that entry goes. What stays in
-// `pending` is what the clean-up after a deploy needs: the results, and the generated files of
-// the previous journal and of the ops. A borrowed previous journal stays as it is: the entries
+// previous file, and the key and target of a removal) before that entry goes, and each op and
+// result goes once its entry is made. What stays in `pending` is what the clean-up after a deploy
+// needs, in order: the results that name stale backups, the ops that hold a generated file, and
+// the generated files of the previous journal. A borrowed previous journal stays as it is: the entries
 // the ops leave are copied out of it.
 Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
 // Every file the ops placed is there with its size, each looked at once more after the ops ran.
@@ -46,7 +47,7 @@ Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
 // time (2.11-2.18 s against 2.05-2.14 s; tmpfs, load 21-35). The ops are looked at in chunks on up
 // to `threads` threads side by side, each file named in its folder held open; the failure given is
 // that of the first op in op order that fails.
-DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, unsigned threads = 1);
+DeployResult<void> verify_applied(Fs& fs, const DeployOpList& ops, unsigned threads = 1);
 // The drift of the files the journal in force (read already) placed, in key order; the files are
 // looked at in chunks on up to `threads` threads side by side. The caller's journal is not read
 // again: a deploy again of 100,000 deployed files through the job took 0.99-1.00 s, its peak

@@ -9,7 +9,7 @@ namespace qv::deploy {
 
 struct DeployPlan {
   std::string install_id;
-  std::vector<DeployOp> ops;  // removals, then additions, then replacements
+  DeployOpList ops;  // removals, then additions, then replacements
   std::optional<std::string> previous;
   std::uint64_t unchanged = 0;
   // The journal the plan was made against. The ops point at its entries rather than copying them

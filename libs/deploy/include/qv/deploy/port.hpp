@@ -201,6 +201,37 @@ InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord&
 // peak memory by 191 MiB with it read here afresh, 0.88-0.89 s and 141 MiB (tmpfs, load 8-10).
 DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
                                          const std::shared_ptr<const Journal>& journal, unsigned threads);
+// The same operations, planned by a caller that holds the plan only to plan them: the caller's
+// reference is let go of once the desired files are made of the plan's files, before their
+// targets are resolved, where no second look at the journal can need the plan again; else after
+// the operations are planned. With the plan held beside the desired files and the operations,
+// the apply of the first deploy of 100,000 files held there as much as its preflight.
+DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx,
+                                         std::shared_ptr<const core_types::CorePlan>& handed,
+                                         const std::shared_ptr<const Journal>& journal, unsigned threads);
+// The operations plan_core_files makes of a plan, made a slice at a time: the same operations, in
+// the same order, where they can be told apart so. That is where the journal in force holds no
+// files (every desired file is a new file's op), the files' keys rise through the plan but at the
+// few places where a root ends, and so that the plan's roots, put in their keys' order, follow each
+// other without two files of the same key, and the core expects no more operations than files (no
+// second look at the journal). None of them needs more than its own desired file then.
+class PlanSlices {
+ public:
+  using Entry = std::pair<const core_types::DeployTarget, core_types::PlannedFile>;
+  // None where the operations can't be made so. The plan must outlive the slices.
+  static std::optional<PlanSlices> of(const core_types::CorePlan& plan, const Journal& journal);
+  // The number of operations.
+  std::size_t size() const { return order_.size(); }
+  // The operations from `from` to `to` (not included), as plan_core_files gives them at those places.
+  DeployResult<DeployPlan> plan(Fs& fs, const InstallContext& ctx, std::size_t from, std::size_t to,
+                                const std::shared_ptr<const Journal>& journal, unsigned threads) const;
+
+ private:
+  PlanSlices(const core_types::CorePlan& plan, std::vector<const Entry*> order)
+      : plan_(&plan), order_(std::move(order)) {}
+  const core_types::CorePlan* plan_;
+  std::vector<const Entry*> order_;  // the plan's files in the order of their operations
+};
 Path join_relative_path(const Path& staging_folder, const std::string& path);
 // The text of that join where it is plain text (a relative path without empty parts), written to
 // `out`; false where the path must be joined part by part.

@@ -113,7 +113,13 @@ struct DeployedFile {
   // as the run made the new journal beside the ops, so by 88.7 (tmpfs, four runs alike).
   SharedText mod_ref;
   SharedText version_id;
-  std::optional<Path> backup;
+  // Boxed, as a result's backup is: all but the few files that replaced a game original have none,
+  // and a path held in place made the entry 288 bytes and its node in the journal's map 352, which
+  // the allocator serves from blocks of 384; boxed, 256 and 320 (blocks of 320). The first deploy
+  // job of 100,000 files after a start, which peaks as it makes the new journal, grew its resident
+  // memory by 109.0-110.7 MiB so on the disk and 109.3-111.0 on tmpfs, boxed by 103.2-105.1 and
+  // 103.4-103.9 (deploy_road_bench, two runs each).
+  Boxed<Path> backup;
   std::optional<DeployMethod> requested;
   Boxed<GeneratedFile> generated;  // boxed: all but one file a deploy have none
   bool operator==(const DeployedFile&) const = default;
