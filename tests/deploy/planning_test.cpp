@@ -685,6 +685,23 @@ TEST(CleanupTest, PruneAndRemoveEmptyTrees) {
   EXPECT_TRUE(remove_empty_tree(fs, dir / "t").value());
 }
 
+// A recorded folder that opens but can't be read is taken for not empty and stays recorded; one
+// that can't be opened at all is forgotten.
+TEST(CleanupTest, PruneKeepsAFolderItCannotRead) {
+  TempDir dir;
+  auto fs = std::make_shared<FaultFs>(linux_fs());
+  std::filesystem::create_directories(dir / "a/b");
+  fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
+    if (c == FsCall::ListDir && p == dir / "a/b") return IoError::from_errno(EIO);
+    return std::nullopt;
+  });
+  Journal j;
+  j.created_dirs = {dir / "a", dir / "a/b", dir / "gone"};
+  prune_created_dirs(*fs, j, PathSet{});
+  EXPECT_EQ(j.created_dirs, (PathSet{dir / "a", dir / "a/b"}));
+  EXPECT_TRUE(std::filesystem::exists(dir / "a/b"));
+}
+
 // A link in the tree, to a folder or to a file, is never entered: it keeps its folder, and the
 // empty folder it leads to stays where it is.
 TEST(CleanupTest, RemoveEmptyTreeLeavesLinksAlone) {

@@ -19,12 +19,16 @@ void prune_created_dirs(Fs& fs, Journal& journal, const PathSet& keep) {
                    [](const Path& a, const Path& b) { return path_parts(a).size() > path_parts(b).size(); });
   for (const auto& dir : order) {
     if (protected_dirs.contains(dir)) continue;
-    auto entries = fs.list_dir(dir);
-    if (!entries) {
+    // A folder that can't be opened is forgotten; one that opens but can't be read is taken for
+    // not empty and stays recorded.
+    auto opened = fs.open_folder_to_list(dir);
+    if (!opened) {
       journal.created_dirs.erase(dir);
       continue;
     }
-    if (!entries->empty()) continue;
+    auto entries = fs.list_dir_in(**opened);
+    opened->reset();
+    if (!entries || !entries->empty()) continue;
     if (fs.rmdir(dir)) journal.created_dirs.erase(dir);
   }
 }

@@ -59,6 +59,14 @@ struct IdentityClient::SignInAttempt {
   std::chrono::steady_clock::time_point created;
 };
 
+IdentityClient::SeededTextHash::SeededTextHash() : seed(random_url_token(16)) {}
+
+std::size_t IdentityClient::SeededTextHash::operator()(const std::string& text) const {
+  std::string keyed = seed;
+  keyed += text;
+  return std::hash<std::string>{}(keyed);
+}
+
 // ---------------------------------------------------------------- sign-in start
 
 std::string random_url_token(std::size_t bytes) {

@@ -68,8 +68,14 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
   std::shared_ptr<BrowserOpener> browser_;
   std::shared_ptr<RefreshCache> refresh_cache_ = std::make_shared<RefreshCache>();
   MonotonicClock monotonic_;
+  // Hashes a state text keyed with a random seed drawn once per table.
+  struct SeededTextHash {
+    SeededTextHash();
+    std::size_t operator()(const std::string& text) const;
+    std::string seed;
+  };
   mutable std::mutex attempts_lock_;
-  std::unordered_map<std::string, std::shared_ptr<SignInAttempt>> attempts_;
+  std::unordered_map<std::string, std::shared_ptr<SignInAttempt>, SeededTextHash> attempts_;
 };
 
 }  // namespace qv::net
