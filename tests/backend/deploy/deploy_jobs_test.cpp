@@ -334,14 +334,14 @@ TEST_F(DeployBesideRevocationCheck, AListPastTheLimitIsStoredButItsResultIsDropp
    public:
     asio::awaitable<void> sleep(std::chrono::nanoseconds) override { co_return; }
   };
-  std::atomic<int> scheduled{0};
+  const std::uint64_t changes = backend->auto_deploy().generation();
   platform::LogCapture log;
-  platform::run_sync(runtime, check_revocations_before_play(backend, runtime, std::make_shared<Expired>(), [&] { ++scheduled; }));
+  platform::run_sync(runtime, check_revocations_before_play(backend, runtime, std::make_shared<Expired>()));
   EXPECT_TRUE(log.has_message("revocation check timed out; using the stored list"));
   answer();
   ASSERT_TRUE(jobtest::eventually([&] { return v1_switched_off(); }));
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(scheduled, 0);
+  EXPECT_EQ(backend->auto_deploy().generation(), changes);
   EXPECT_FALSE(log.has_message("revocation list checked"));
   EXPECT_FALSE(log.has_message("revoked mod versions were disabled"));
   // The deployed file stays until the next deploy: the late list decides no deploy of its own.

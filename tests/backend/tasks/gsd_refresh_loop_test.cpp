@@ -205,10 +205,11 @@ TEST(RevocationOutcome, IsLoggedAndTurnedOffVersionsAreDeployedOnce) {
   };
   for (const auto& c : cases) {
     platform::LogCapture log;
-    int deploys = 0;
-    run_revocation_check(c.result, [&] { ++deploys; });
+    // Without a runtime the backend counts each scheduled deploy as a change and starts no timer.
+    auto backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, WiredServices{}, nullptr);
+    run_revocation_check(backend, c.result);
     EXPECT_EQ(messages_of(log, kSecurity), c.records) << c.name;
-    EXPECT_EQ(deploys, c.deploys) << c.name;
+    EXPECT_EQ(backend->auto_deploy().generation(), static_cast<std::uint64_t>(c.deploys)) << c.name;
     for (const auto& r : log.records()) {
       if (r.message == "revocation list checked" && c.result && *c.result) {
         ASSERT_NE(r.field("disabled"), nullptr);

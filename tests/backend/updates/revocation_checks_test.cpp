@@ -55,8 +55,10 @@ class RevocationCheck : public core::test::CorePortsTest {
     backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
   }
   void check(std::shared_ptr<TestSleeper> sleeper, const RealBackendHandle& on = nullptr) {
-    platform::run_sync(runtime, check_revocations_before_play(on ? on : backend, runtime, sleeper,
-                                                              [this] { ++scheduled; }));
+    const RealBackendHandle& target = on ? on : backend;
+    const std::uint64_t before = target->auto_deploy().generation();
+    platform::run_sync(runtime, check_revocations_before_play(target, runtime, sleeper));
+    scheduled += static_cast<int>(target->auto_deploy().generation() - before);
   }
   std::vector<std::string> messages(const platform::LogCapture& log) {
     std::vector<std::string> out;
@@ -149,7 +151,7 @@ TEST_F(RevocationCheck, NoAnswerWithinTheLimitGivesOneWarningAndTheLateResultIsD
   release.set_value();
   runtime.stop();  // the blocking work ends; nothing more is logged for it, nor a deploy scheduled
   EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check timed out; using the stored list"});
-  EXPECT_EQ(scheduled, 0);
+  EXPECT_EQ(backend->auto_deploy().generation(), 0u);
 }
 
 TEST_F(RevocationCheck, RecoveryModeChecksNothing) {

@@ -323,9 +323,19 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   fs::create_symlink("gsd/keylist.json", config.data_dir / "keys-link");
   const fs::path target = dir.path() / "new home";
   remember_picked_path(target.string());
+  struct stat before {};
+  ASSERT_EQ(::stat((config.data_dir / "config.json").c_str(), &before), 0);
 
   const auto run = run_move(target);
   ASSERT_NO_FATAL_FAILURE(expect_copied_and_restart_asked(run));
+
+  // "config.json" is written in place: the same file, and no second file beside it.
+  struct stat after {};
+  ASSERT_EQ(::stat((config.data_dir / "config.json").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  for (const auto& entry : fs::directory_iterator(config.data_dir)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("config.json.")) << entry.path();
+  }
 
   // Every copied file equals its original; the link stays a link.
   auto original = tree_of(config.data_dir);

@@ -46,7 +46,7 @@ void report_library_copy_progress(JobContext& ctx, std::uint64_t done, std::uint
   emit_job_progress_text(ctx, done, total, "Moving the library folder");
 }
 
-void log_library_folder_moved(const fs::path& from, const fs::path& to) {
+void log_staging_181(const fs::path& from, const fs::path& to) {
   platform::log_info(kLibraryMoveLog, "library folder moved", {{"from", from.string()}, {"to", to.string()}});
 }
 
@@ -134,7 +134,7 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
     return fail(AppError::from_core_error(std::move(recorded.error())));
   }
 
-  log_library_folder_moved(old_folder, new_folder);
+  log_staging_181(old_folder, new_folder);
   if (copied) {
     emit_job_progress_text(*ctx, 0, 0, "Removing the old library folder");
     remove_folder_logged(old_folder);

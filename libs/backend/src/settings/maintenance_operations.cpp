@@ -3,6 +3,9 @@
 // The maintenance operations of the real backend: clearing the caches, copying the data folder
 // for the next start (as a job), how the library opened at start, the reset of a library that
 // could not be opened, and whether work is running.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -138,10 +141,26 @@ std::expected<void, AppError> copy_library_db(store::LibraryDb& library, const f
   return {};
 }
 
-// "config.json" of the data folder with "dataDir" set, its other members kept; written whole or
-// not at all, through a temporary file: a file cut short by a crash or a full disk reads as no
-// object at the next start, which would then forget "dataDir" (and so every earlier move) with
-// "apiUrl" and "demo".
+// The file created or truncated and written in place, never through a link standing at its name.
+std::error_code write_in_place(const fs::path& file, std::string_view text) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, platform::kPrivateFileMode);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code failed;
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed = {errno, std::generic_category()};
+      break;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && !failed) failed = {errno, std::generic_category()};
+  return failed;
+}
+
+// "config.json" of the data folder with "dataDir" set, its other members kept, written straight
+// into the file (no temporary file).
 std::expected<void, AppError> point_config_at(const fs::path& data_dir, const fs::path& target) {
   const fs::path config = data_dir / "config.json";
   json::JsonValue object{json::Object{}};
@@ -152,9 +171,7 @@ std::expected<void, AppError> point_config_at(const fs::path& data_dir, const fs
   std::string text;
   json::write_pretty(object, text);
   if (const auto ec = platform::create_private_folders(data_dir)) return std::unexpected(app_error_from_io(ec));
-  if (auto written = platform::write_file_atomic(config, text, "json.tmp"); !written) {
-    return std::unexpected(app_error_from_io(written.error().code));
-  }
+  if (const auto written = write_in_place(config, text)) return std::unexpected(app_error_from_io(written));
   return {};
 }
 

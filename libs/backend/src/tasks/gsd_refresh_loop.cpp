@@ -48,7 +48,7 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
     return std::optional<core::RevocationRefreshOutcome>(std::move(*outcome));
   });
   auto result = co_await std::move(fetch);
-  run_revocation_check(result, [backend] { backend->schedule_auto_deploy(); });
+  run_revocation_check(backend, result);
 }
 
 asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock) {

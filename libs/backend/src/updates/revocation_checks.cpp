@@ -42,7 +42,7 @@ std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_bloc
   return std::move(*outcome);
 }
 
-void run_revocation_check(const RevocationCheckResult& result, const std::function<void()>& schedule_auto_deploy) {
+void run_revocation_check(const RealBackendHandle& backend, const RevocationCheckResult& result) {
   if (!result) {
     platform::log_warn(kRevocationChecksLog,
                        fmt::format("revocation check failed (using the stored list): {}", app_error_text(result.error())));
@@ -54,7 +54,7 @@ void run_revocation_check(const RevocationCheckResult& result, const std::functi
                      {{"updated", outcome.updated}, {"items", outcome.items}, {"disabled", outcome.disabled.size()}});
   if (!outcome.disabled.empty()) {
     platform::log_warn(kRevocationChecksLog, "revoked mod versions were disabled", {{"mods", ref_list(outcome.disabled)}});
-    if (schedule_auto_deploy) schedule_auto_deploy();
+    if (backend) backend->schedule_auto_deploy();
   }
   // The background task's account of the outcome calls these the `withdrawn` mods; the core's
   // record names the same list `reinstated`.
@@ -64,8 +64,7 @@ void run_revocation_check(const RevocationCheckResult& result, const std::functi
 }
 
 asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, platform::Runtime& runtime,
-                                                    std::shared_ptr<platform::Sleeper> sleeper,
-                                                    std::function<void()> schedule_auto_deploy) {
+                                                    std::shared_ptr<platform::Sleeper> sleeper) {
   auto wired = backend->services();
   if (!wired) co_return;
   core::CorePorts ports = wired->get().ports;
@@ -80,16 +79,13 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
     platform::log_warn(kRevocationChecksLog, "revocation check timed out; using the stored list");
     co_return;
   }
-  run_revocation_check(std::get<0>(first), schedule_auto_deploy);
+  run_revocation_check(backend, std::get<0>(first));
 }
 
 asio::awaitable<void> await_revocation_check_before_deploy(RealBackendHandle backend) {
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) co_return;
-  std::weak_ptr<RealBackend> weak = backend;
-  auto check = check_revocations_before_play(backend, *runtime, std::make_shared<platform::TimerSleeper>(), [weak] {
-    if (auto b = weak.lock()) b->schedule_auto_deploy();
-  });
+  auto check = check_revocations_before_play(backend, *runtime, std::make_shared<platform::TimerSleeper>());
   co_await std::move(check);
 }
 

@@ -27,7 +27,7 @@ asio::awaitable<JobResult> run_library_move_job(std::string install_id, std::fil
 // "Moving the library folder" with the bytes moved so far and the total (at least 1).
 void report_library_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total);
 // The info record "library folder moved" with the fields from and to.
-void log_library_folder_moved(const std::filesystem::path& from, const std::filesystem::path& to);
+void log_staging_181(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Kind "migrate": the move of the install's library folder to `new_folder` (checked by the
 // operation that starts it, and by the move again once the mods left the game).

@@ -32,6 +32,7 @@ using core::CompatStatus;
 // of an installed mod. The plan records call it the plan item's reason; the library's word sets
 // call the same three values InstallReason.
 enum class PlanItemReason : std::uint8_t { Requested, Dependency, Update };
+using InstallReason = PlanItemReason;
 // The kind of package as its manifest declares it. It converts to and from its values, so that it
 // compares and switches like an enumeration.
 class ModKind {

@@ -4,7 +4,6 @@
 // whenever the check fails or takes longer than its limit.
 #include <chrono>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,17 +32,16 @@ RevocationCheckResult check_revocations_blocking(const core::CorePorts& ports);
 std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_blocking(const core::CorePorts& ports);
 
 // Logs the outcome ("revocation list checked", "revoked mod versions were disabled" followed by
-// `schedule_auto_deploy`, "revocations withdrawn", or the warning "revocation check failed (using
-// the stored list): {}"); nothing for a list that was young enough.
-void run_revocation_check(const RevocationCheckResult& result, const std::function<void()>& schedule_auto_deploy);
+// the backend's `schedule_auto_deploy`, "revocations withdrawn", or the warning "revocation check
+// failed (using the stored list): {}"); nothing for a list that was young enough.
+void run_revocation_check(const RealBackendHandle& backend, const RevocationCheckResult& result);
 
 // Before a deploy or play: the check on the blocking pool, awaited for at most 5 seconds as
 // `sleeper` measures them. Past the limit the warning "revocation check timed out; using the stored
 // list" is logged and the late result is dropped (the work itself runs to its end). Nothing in
-// recovery mode.
+// recovery mode. The outcome goes to `run_revocation_check`.
 asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, platform::Runtime& runtime,
-                                                    std::shared_ptr<platform::Sleeper> sleeper,
-                                                    std::function<void()> schedule_auto_deploy);
+                                                    std::shared_ptr<platform::Sleeper> sleeper);
 
 // The check before a deploy job's work or a modded play, on the backend's own runtime and timer (a
 // change of the list schedules the backend's automatic deploy), awaited to its end or its limit.
