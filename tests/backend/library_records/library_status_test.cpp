@@ -64,5 +64,27 @@ TEST(LibraryStatusRecord, RefusesWhatDoesNotRead) {
   }
 }
 
+TEST(LibraryStatusRecord, AMemberOrTheTagGivenTwiceInTheTextIsRefused) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"status":"installed","version":"1.0.0","version":"1.1.0","enabled":true})", "duplicate field `version`"},
+      {R"({"status":"pinned","version":"1.0.0","enabled":true,"enabled":false})", "duplicate field `enabled`"},
+      {R"({"status":"installed","status":"pinned","version":"1.0.0","enabled":true})", "duplicate field `status`"},
+  };
+  for (const auto& c : cases) {
+    LibraryStatus status;
+    auto read = json::read_text(c.text, [&](json::Reader& r) { return read_library_status(r, status); });
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error().message.substr(0, c.error.size()), c.error) << read.error().message;
+  }
+  LibraryStatus status;
+  ASSERT_TRUE(json::read_text(R"({"status":"pinned","version":"1.0.0","enabled":true,"latest":"2.0.0"})",
+                              [&](json::Reader& r) { return read_library_status(r, status); }));
+  EXPECT_EQ(status, LibraryStatus(Pinned{"1.0.0", true}));
+}
+
 }  // namespace
 }  // namespace qv::backend

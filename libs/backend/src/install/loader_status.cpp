@@ -20,7 +20,7 @@ json::Status LoaderPresence::next_element(json::Reader& element, LoaderPresence&
 namespace {
 
 // One core row as a JSON object, its members in the record's order.
-json::JsonValue loader_row_value(const core::LoaderStatus& row) {
+json::JsonValue loader_row_value(const core::LoaderEntry& row) {
   json::Array required_by;
   required_by.reserve(row.required_by.size());
   for (const auto& ref : row.required_by) required_by.emplace_back(ref);
@@ -40,7 +40,7 @@ json::JsonValue loader_row_value(const core::LoaderStatus& row) {
 
 }  // namespace
 
-std::expected<std::vector<LoaderStatus>, AppError> reshape_loader_statuses(const std::vector<core::LoaderStatus>& rows) {
+std::expected<std::vector<LoaderStatus>, AppError> reshape_loader_statuses(const std::vector<core::LoaderEntry>& rows) {
   json::Array values;
   values.reserve(rows.size());
   for (const auto& row : rows) values.push_back(loader_row_value(row));

@@ -64,7 +64,7 @@ AsyncResult<LibraryStatusMap> RealBackend::library_status(std::vector<std::strin
   auto parsed = parse_mod_refs(refs);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
   auto pending = run_backend_step(shared_from_this(), [r = std::move(*parsed)](const RealBackend& backend) {
-    return library_status_of_blocking(backend, r);
+    return library_status_blocking(backend, r);
   });
   auto statuses = co_await std::move(pending);
   // Without any install every text, exactly as sent, is not installed.

@@ -23,6 +23,10 @@ std::string AccountSettingsPatch::to_json() const {
 
 namespace {
 
+// A body that does not read as a Me is reported with the answer's final address (after any
+// redirect), as the client's account call has it for every answer it reads; the account records'
+// own rule would name the path "/v1/me" alone, which is what the sign-in layer's own request of
+// the account (fetch_me) reports.
 asio::awaitable<std::expected<Me, NetError>> me_exchange(ApiClient client) {
   auto answer = co_await client.send("GET", "/v1/me", true);
   if (!answer) co_return std::unexpected(std::move(answer.error()));

@@ -60,7 +60,7 @@ struct LoaderStatus {
 };
 
 // The core's rows in their order, or INTERNAL "unexpected data shape: {}".
-std::expected<std::vector<LoaderStatus>, AppError> reshape_loader_statuses(const std::vector<core::LoaderStatus>& rows);
+std::expected<std::vector<LoaderStatus>, AppError> reshape_loader_statuses(const std::vector<core::LoaderEntry>& rows);
 
 // The answer of loaders_list: an array of objects with the ten members in order, absent texts null.
 std::string loader_statuses_to_json(const std::vector<LoaderStatus>& rows);

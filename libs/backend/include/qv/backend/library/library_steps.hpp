@@ -68,9 +68,13 @@ std::expected<ModsListResponse, AppError> list_library_mods_blocking(const RealB
                                                                      const core::ModsQuery& query);
 std::expected<LibraryModDetail, AppError> get_library_mod_blocking(const RealBackend& backend,
                                                                    const manifest::RefParts& mod_ref);
-// The library status operation's step (library_status_blocking, as that operation names it).
 std::expected<LibraryStatusMap, AppError> library_status_of_blocking(const RealBackend& backend,
                                                                   const std::vector<manifest::RefParts>& refs);
+// The same step under the name the library status operation calls it by.
+inline std::expected<LibraryStatusMap, AppError> library_status_blocking(const RealBackend& backend,
+                                                                         const std::vector<manifest::RefParts>& refs) {
+  return library_status_of_blocking(backend, refs);
+}
 // The mod's folder as the library records it.
 std::expected<std::filesystem::path, AppError> mod_folder_path_blocking(const RealBackend& backend,
                                                                         const manifest::RefParts& mod_ref);

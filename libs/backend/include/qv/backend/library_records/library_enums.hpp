@@ -50,6 +50,8 @@ class ModKind {
  private:
   Value value_ = AssetPack;
 };
+// A catalogue category of a mod: the package manifest's own vocabulary under the library's name.
+using ModCategory = manifest::Category;
 // Installed from the web service's catalogue, or imported from a local file.
 enum class ModSource : std::uint8_t { Platform, Local };
 // The web service's malware-scan state of a version.

@@ -21,7 +21,7 @@ enum class LoaderPresence : std::uint8_t { Ok, Missing, Unsupported, NotInstalle
 // "ok", "missing", "unsupported", "notInstalled".
 std::string_view loader_presence_text(LoaderPresence state);
 
-// One row per loader; the answer writers of the loaders page call this core record `LoaderEntry`.
+// One row per loader.
 struct LoaderStatus {
   std::string id;  // after "loader:"
   std::string name;
@@ -35,6 +35,8 @@ struct LoaderStatus {
   bool unmanaged = false;                // the providing mod came from a local file
   bool operator==(const LoaderStatus&) const = default;
 };
+// The same row under the name the loaders page's conversion gives it.
+using LoaderEntry = LoaderStatus;
 
 // The rows for a snapshot of the install, in ascending order of the loader id.
 std::vector<LoaderStatus> loader_rows(const InstallContext& context);
