@@ -56,12 +56,12 @@ void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
   // alone adds 36.7 ms (requirement_checks_bench, BM_RequirementChecks and
   // BM_ConflictTestOfEveryPair, three runs each, load 5.5).
   std::map<std::size_t, std::set<std::size_t>> pairs;
-  std::vector<const InstalledPackage*> by_place;
+  std::vector<const RequirementItem*> by_place;
   by_place.reserve(items.size());
   for (const auto& [ref, item] : items) {
     by_place.push_back(&item);
     for (const auto& conflict : item.conflicts) {
-      for (const InstalledPackage* other : providers.providers(conflict.id)) {
+      for (const RequirementItem* other : providers.providers(conflict.id)) {
         if (other == &item) continue;
         const std::size_t a = providers.place(&item);
         const std::size_t b = providers.place(other);
@@ -71,14 +71,14 @@ void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
   }
 
   for (auto x = items.begin(); x != items.end(); ++x) {
-    const InstalledPackage& item = x->second;
+    const RequirementItem& item = x->second;
     const SolveModVersion self{item.ref, item.version};
     for (const auto& requirement : item.dependencies) {
       if (requirement.optional) continue;
-      const InstalledPackage* first = nullptr;
+      const RequirementItem* first = nullptr;
       bool satisfied = false;
       auto search = dependency_provider_search(providers, requirement.id);
-      while (const InstalledPackage* match = next_provider(search)) {
+      while (const RequirementItem* match = next_provider(search)) {
         if (!first) first = match;
         if (manifest::requirement_matches(requirement.version, match->version)) {
           satisfied = true;
