@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 #include <tuple>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -42,10 +43,42 @@ const gsd::model::GsdBuild* build_entry(const gsd::model::Gsd& definition, const
   return nullptr;
 }
 
+// A finding among the items before it becomes an issue: a requirement nothing enabled satisfies,
+// one whose matches all lie outside its range, or a declared conflict.
+namespace requirement_violation {
+struct Missing {
+  SolveModVersion requirer;
+  manifest::DependencyId id;
+};
+using VersionMismatch = solve_failure::VersionClash;
+using Conflict = solve_failure::Incompatible;
+}  // namespace requirement_violation
+using RequirementViolation = std::variant<requirement_violation::Missing, requirement_violation::VersionMismatch,
+                                          requirement_violation::Conflict>;
+
+DeployPlanIssue issue_of(const RequirementViolation& violation) {
+  if (const auto* missing = std::get_if<requirement_violation::Missing>(&violation)) {
+    return make_issue(fmt::format("{} {} needs {}, which is not enabled in this profile.", missing->requirer.ref,
+                                  missing->requirer.version.to_string(), missing->id.to_string()),
+                      {missing->requirer.ref}, IssueSeverity::Error, IssueCode::MissingDependency);
+  }
+  if (const auto* mismatch = std::get_if<requirement_violation::VersionMismatch>(&violation)) {
+    std::vector<manifest::RefParts> mods;
+    if (const auto* requirer = std::get_if<SolveModVersion>(&mismatch->requester)) mods.push_back(requirer->ref);
+    return make_issue(format_solver_failure(*mismatch), std::move(mods), IssueSeverity::Error,
+                      IssueCode::MissingDependency);
+  }
+  const auto& conflict = std::get<requirement_violation::Conflict>(violation);
+  return make_issue(format_solver_failure(conflict), {conflict.first.ref, conflict.second.ref}, IssueSeverity::Error,
+                    IssueCode::DeclaredConflict);
+}
+
 // Dependencies, optional dependencies and declared conflicts of the items against each other.
 void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
+  // An identical finding made twice is recorded once.
   std::set<std::tuple<IssueCode, std::string, std::vector<manifest::RefParts>>> seen;
-  auto record = [&](DeployPlanIssue issue) {
+  auto record = [&](const RequirementViolation& violation) {
+    DeployPlanIssue issue = issue_of(violation);
     if (seen.emplace(issue.kind, issue.message, issue.mods).second) out.push_back(std::move(issue));
   };
   const ProviderIndex providers(items);
@@ -56,12 +89,12 @@ void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
   // alone adds 36.7 ms (requirement_checks_bench, BM_RequirementChecks and
   // BM_ConflictTestOfEveryPair, three runs each, load 5.5).
   std::map<std::size_t, std::set<std::size_t>> pairs;
-  std::vector<const InstalledPackage*> by_place;
+  std::vector<const RequirementItem*> by_place;
   by_place.reserve(items.size());
   for (const auto& [ref, item] : items) {
     by_place.push_back(&item);
     for (const auto& conflict : item.conflicts) {
-      for (const InstalledPackage* other : providers.providers(conflict.id)) {
+      for (const RequirementItem* other : providers.providers(conflict.id)) {
         if (other == &item) continue;
         const std::size_t a = providers.place(&item);
         const std::size_t b = providers.place(other);
@@ -71,14 +104,14 @@ void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
   }
 
   for (auto x = items.begin(); x != items.end(); ++x) {
-    const InstalledPackage& item = x->second;
+    const RequirementItem& item = x->second;
     const SolveModVersion self{item.ref, item.version};
     for (const auto& requirement : item.dependencies) {
       if (requirement.optional) continue;
-      const InstalledPackage* first = nullptr;
+      const RequirementItem* first = nullptr;
       bool satisfied = false;
       auto search = dependency_provider_search(providers, requirement.id);
-      while (const InstalledPackage* match = next_provider(search)) {
+      while (const RequirementItem* match = next_provider(search)) {
         if (!first) first = match;
         if (manifest::requirement_matches(requirement.version, match->version)) {
           satisfied = true;
@@ -86,28 +119,21 @@ void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
         }
       }
       if (!first) {
-        record(make_issue(fmt::format("{} {} needs {}, which is not enabled in this profile.", item.ref,
-                                      item.version.to_string(), requirement.id.to_string()),
-                          {item.ref}, IssueSeverity::Error, IssueCode::MissingDependency));
+        record(requirement_violation::Missing{self, requirement.id});
       } else if (!satisfied) {
-        record(make_issue(format_solver_failure(solve_failure::VersionClash{
-                              self, requirement.id, requirement.version, {first->ref, first->version}, {}}),
-                          {item.ref}, IssueSeverity::Error, IssueCode::MissingDependency));
+        record(requirement_violation::VersionMismatch{
+            self, requirement.id, requirement.version, {first->ref, first->version}, {}});
       }
     }
     if (auto mismatch = optional_dependency_out_of_range(item, providers)) {
-      record(make_issue(format_solver_failure(solve_failure::VersionClash{
-                            mismatch->mod, mismatch->id, mismatch->dependency.version, mismatch->provider, {}}),
-                        {item.ref}, IssueSeverity::Error, IssueCode::MissingDependency));
+      record(requirement_violation::VersionMismatch{
+          mismatch->mod, mismatch->id, mismatch->dependency.version, mismatch->provider, {}});
     }
     auto later = pairs.find(providers.place(&item));
     if (later == pairs.end()) continue;
     for (std::size_t at : later->second) {
       if (auto conflict = declared_conflict_between(item, *by_place[at])) {
-        record(make_issue(format_solver_failure(
-                              solve_failure::Incompatible{conflict->declaring, conflict->other, conflict->reason}),
-                          {conflict->declaring.ref, conflict->other.ref}, IssueSeverity::Error,
-                          IssueCode::DeclaredConflict));
+        record(requirement_violation::Conflict{conflict->declaring, conflict->other, conflict->reason});
       }
     }
   }

@@ -96,11 +96,11 @@ DeployResult<bool> StagingLock::held_here(Fs& fs, const Path& staging_root, cons
 
 void StagingLock::release() {
   if (!gate_) {
-    lock_.reset();
+    file_.reset();
     return;
   }
   std::lock_guard held(gate_->mutex);
-  lock_.reset();
+  file_.reset();
   gate_->held = false;
   gate_.reset();
 }
@@ -109,7 +109,7 @@ StagingLock& StagingLock::operator=(StagingLock&& other) noexcept {
   if (this != &other) {
     release();
     path_ = std::move(other.path_);
-    lock_ = std::move(other.lock_);
+    file_ = std::move(other.file_);
     gate_ = std::move(other.gate_);
   }
   return *this;

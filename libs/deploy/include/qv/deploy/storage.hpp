@@ -35,9 +35,9 @@ class StagingLock {
 
  private:
   StagingLock(Path p, std::unique_ptr<FileLock> l, std::shared_ptr<StagingLockGate> g)
-      : path_(std::move(p)), lock_(std::move(l)), gate_(std::move(g)) {}
+      : path_(std::move(p)), file_(std::move(l)), gate_(std::move(g)) {}
   Path path_;
-  std::unique_ptr<FileLock> lock_;
+  std::unique_ptr<FileLock> file_;  // the open lock file; the lock belongs to this handle
   // What this process knows of the lock file: whether one of its values holds it.
   std::shared_ptr<StagingLockGate> gate_;
 };

@@ -31,8 +31,7 @@ struct RefVersion {
 };
 
 // The solver's view of one installed version: what it needs, conflicts with and provides, with
-// launcher capabilities left out. The requirement checks before a deploy call it
-// `RequirementItem`.
+// launcher capabilities left out.
 struct InstalledPackage {
   manifest::RefParts ref;
   std::vector<manifest::Dependency> dependencies;
@@ -41,6 +40,8 @@ struct InstalledPackage {
   platform::Version version;
   bool operator==(const InstalledPackage&) const = default;
 };
+// The same view as the requirement checks before a deploy name it.
+using RequirementItem = InstalledPackage;
 
 // A version the web service chose for a plan.
 struct ResolvedItem {
