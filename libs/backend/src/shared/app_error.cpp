@@ -46,7 +46,9 @@ AppError AppError::from_core_error(core_types::CoreError error) {
   return out;
 }
 
-// Written as "code", "message", then "details" (left out, not null, when there are none).
+// Written as "code", "message", then "details" (left out, not null, when there are none). The
+// short account of the commands' error record writes "details": null for an error without
+// details; the record's own writer, which leaves the key out, is followed (the page reads both).
 json::JsonValue app_error_to_json(const AppError& error) {
   std::vector<json::Member> members{{"code", std::string(core_types::error_code_text(error.code))},
                                     {"message", error.message}};
