@@ -181,7 +181,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
 
   const fs::path target = swap ? swap->incoming() : folder;
-  auto extracted = ports.archive->extract_validated(package, target, InstallLimits{}, cancel);
+  auto extracted = ports.archive->extract_package(package, target, ExtractionLimits{}, cancel);
   if (!extracted) {
     if (swap) swap->abandon();
     return std::unexpected(extracted.error());

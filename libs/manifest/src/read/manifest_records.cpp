@@ -20,6 +20,11 @@ Result<E> vocabulary_value(Reader& r, const std::array<std::string_view, N>& nam
   return static_cast<E>(*index);
 }
 
+// The lists of dependency ids ("provides", the load-order hints) and of mod options, under the
+// names the manifest's field table gives them.
+Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r) { return DependencyId::deserialize_list(r); }
+Result<std::vector<ModOption>> read_mod_option_list(Reader& r) { return ModOption::deserialize_list(r); }
+
 Result<Author> author(Reader& r) {
   Author a;
   Field fields[] = {{"name", true, into(a.name, read_string)},
@@ -70,8 +75,8 @@ Result<Conflict> conflict(Reader& r) {
 
 Result<LoadOrderHints> load_order(Reader& r) {
   LoadOrderHints h;
-  Field fields[] = {{"after", false, into(h.after, DependencyId::deserialize_list)},
-                    {"before", false, into(h.before, DependencyId::deserialize_list)}};
+  Field fields[] = {{"after", false, into(h.after, read_dependency_id_list)},
+                    {"before", false, into(h.before, read_dependency_id_list)}};
   auto status = read_fields(r, "struct LoadOrderHints", "struct LoadOrderHints with 2 elements", fields);
   return finish(std::move(status), std::move(h));
 }
@@ -185,7 +190,7 @@ Result<Manifest> manifest(Reader& r) {
       {"schemaVersion", true, into(m.schema_version, read_u32)},
       {"id", true, read_into(m.id, manifest::read_mod_reference)},
       {"name", true, into(m.name, read_string)},
-      {"version", true, read_into(m.version, manifest::read_semver_version)},
+      {"version", true, read_into(m.version, manifest::read_semantic_version)},
       {"summary", true, into(m.summary, read_string)},
       {"authors", true, into(m.authors, list_of(author))},
       {"license", true, into(m.license, read_string)},
@@ -197,12 +202,12 @@ Result<Manifest> manifest(Reader& r) {
       {"dependencies", false, into(m.dependencies, list_of(dependency))},
       {"conflicts", false, into(m.conflicts, list_of(conflict))},
       {"loadOrder", false, into(m.load_order, load_order)},
-      {"provides", false, into(m.provides, DependencyId::deserialize_list)},
+      {"provides", false, into(m.provides, read_dependency_id_list)},
       {"launch", false, into(m.launch, optional_of(LaunchSpec::deserialize))},
       {"native", false, into(m.native, optional_of(native))},
       {"launcherConflicts", false, into(m.launcher_conflicts, read_package_path_list)},
       {"install", false, into(m.install, InstallRule::deserialize_list)},
-      {"options", false, into(m.options, ModOption::deserialize_list)},
+      {"options", false, into(m.options, read_mod_option_list)},
       {"contentWarnings", false,
        into(m.content_warnings, list_of(ContentWarning::deserialize))},
   };

@@ -51,6 +51,18 @@ class ArchivePort {
 
   // Removes a folder with everything in it (links are removed, never followed); an absent folder is success.
   virtual CoreResult<void> remove_tree(const std::filesystem::path& folder) const = 0;
+
+  // The staging of a version knows the unpacking by this name.
+  CoreResult<ValidatedPackage> extract_package(const std::filesystem::path& package,
+                                               const std::filesystem::path& destination, const InstallLimits& limits,
+                                               const CancelFlag& cancel) const {
+    return extract_validated(package, destination, limits, cancel);
+  }
 };
+
+// The names the staging of a version gives the unpacked package, its files and the limits.
+using ExtractedPackage = ValidatedPackage;
+using ExtractedFile = PackageFile;
+using ExtractionLimits = InstallLimits;
 
 }  // namespace qv::core_types

@@ -108,4 +108,10 @@ struct StoredProfile {
   bool operator==(const StoredProfile&) const = default;
 };
 
+// The names the library's services and views give these records.
+using ModRecord = StoredMod;
+using VersionRecord = StoredVersion;
+using VersionFile = StoredVersionFile;
+using ProfileRecord = StoredProfile;
+
 }  // namespace qv::core_types
