@@ -83,7 +83,7 @@ TEST(UiEvents, MembersArriveSortedByKeyBytes) {
       {"job", false, backend::AppError{core_types::ErrorCode::Internal, "m", json::JsonValue(json::Object{{"alpha", 1}, {"Zeta", 2}})}});
   EXPECT_NE(r.last().find(R"("details":{"Zeta":2,"alpha":1})"), std::string::npos) << r.last();
   // The error is an object value too: "code", "details", then "message".
-  EXPECT_EQ(r.last(), R"(job://finished {"error":{"code":"INTERNAL","message":"m","details":{"Zeta":2,"alpha":1}},)"
+  EXPECT_EQ(r.last(), R"(job://finished {"error":{"code":"INTERNAL","details":{"Zeta":2,"alpha":1},"message":"m"},)"
                       R"("jobId":"job","ok":false})");
 }
 

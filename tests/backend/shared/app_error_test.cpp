@@ -13,9 +13,9 @@ TEST(AppError, JsonFormLeavesOutMissingDetails) {
     std::string json;
   } cases[] = {
       {{ErrorCode::NotFound, "Profile not found.", std::nullopt}, R"({"code":"NOT_FOUND","message":"Profile not found."})"},
-      {{ErrorCode::Validation, "bad", json::JsonValue(nullptr)}, R"({"code":"VALIDATION","message":"bad","details":null})"},
+      {{ErrorCode::Validation, "bad", json::JsonValue(nullptr)}, R"({"code":"VALIDATION","details":null,"message":"bad"})"},
       {{ErrorCode::DependencyUnsatisfied, "say \"hi\"", json::JsonValue(json::Array{json::JsonValue(1)})},
-       R"({"code":"DEPENDENCY_UNSATISFIED","message":"say \"hi\"","details":[1]})"},
+       R"({"code":"DEPENDENCY_UNSATISFIED","details":[1],"message":"say \"hi\""})"},
       {{ErrorCode::Internal, "", std::nullopt}, R"({"code":"INTERNAL","message":""})"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::to_compact(app_error_to_json(c.error)), c.json);

@@ -27,32 +27,32 @@ TEST(CoreErrorMapping, EachKindAsThePageReceivesIt) {
       {CoreError::not_found("Game install", "g1"), R"({"code":"NOT_FOUND","message":"Game install `g1` was not found."})"},
       {CoreError::validation("bad"), R"({"code":"VALIDATION","message":"bad"})"},
       {CoreError::validation("bad", {{"a.b", "/x", "first", IssueSeverity::Warning}, {"c.d", "/y", "second", IssueSeverity::Error}}),
-       R"({"code":"VALIDATION","message":"bad","details":{"issues":[)"
+       R"({"code":"VALIDATION","details":{"issues":[)"
        R"({"code":"a.b","message":"first","path":"/x","severity":"warning"},)"
-       R"({"code":"c.d","message":"second","path":"/y","severity":"error"}]}})"},
+       R"({"code":"c.d","message":"second","path":"/y","severity":"error"}]},"message":"bad"})"},
       {CoreError::conflict("taken"), R"({"code":"CONFLICT","message":"taken"})"},
       {CoreError::game_not_found("gone"), R"({"code":"GAME_NOT_FOUND","message":"The game could not be found: gone"})"},
       {CoreError::game_running(),
        R"({"code":"GAME_RUNNING","message":"GTA VI is running. Close the game first, then try again."})"},
       {CoreError::deploy_failed("x"), R"({"code":"DEPLOY_FAILED","message":"Deploy failed: x"})"},
       {CoreError::deploy_drift(3),
-       R"({"code":"DEPLOY_DRIFT","message":"3 deployed file(s) were changed outside Quorvel.","details":{"count":3}})"},
+       R"({"code":"DEPLOY_DRIFT","details":{"count":3},"message":"3 deployed file(s) were changed outside Quorvel."})"},
       {CoreError::download_failed("y"), R"({"code":"DOWNLOAD_FAILED","message":"Download failed: y"})"},
       // The core's text, the file and both digests also in the details (the page words it from these).
       {CoreError::hash_mismatch("p.qorv", "aa", "bb"),
-       R"({"code":"HASH_MISMATCH","message":"`p.qorv` is corrupted: expected aa, got bb.",)"
-       R"("details":{"actual":"bb","expected":"aa","file":"p.qorv"}})"},
+       R"({"code":"HASH_MISMATCH","details":{"actual":"bb","expected":"aa","file":"p.qorv"},)"
+       R"("message":"`p.qorv` is corrupted: expected aa, got bb."})"},
       {CoreError::archive_invalid("z"), R"({"code":"ARCHIVE_INVALID","message":"Invalid package: z"})"},
       {CoreError::dependency_unsatisfied("needs a/b", {"a/b 2.0 is missing"}),
-       R"({"code":"DEPENDENCY_UNSATISFIED","message":"needs a/b","details":{"explanation":["a/b 2.0 is missing"]}})"},
+       R"({"code":"DEPENDENCY_UNSATISFIED","details":{"explanation":["a/b 2.0 is missing"]},"message":"needs a/b"})"},
       {CoreError::permission_denied("no"), R"({"code":"PERMISSION_DENIED","message":"Permission denied: no"})"},
       {CoreError::platform(401, "who"),
-       R"({"code":"NOT_SIGNED_IN","message":"The platform returned an error (401): who","details":{"code":null,"status":401}})"},
+       R"({"code":"NOT_SIGNED_IN","details":{"code":null,"status":401},"message":"The platform returned an error (401): who"})"},
       {CoreError::platform(422, "bad", "slug.taken"),
-       R"({"code":"VALIDATION","message":"The platform returned an error (422): bad","details":{"code":"slug.taken","status":422}})"},
+       R"({"code":"VALIDATION","details":{"code":"slug.taken","status":422},"message":"The platform returned an error (422): bad"})"},
       {CoreError::platform(418, "teapot"),
-       R"({"code":"API_ERROR","message":"The platform returned an error (418): teapot","details":{"code":null,"status":418}})"},
-      {CoreError::cancelled(), R"({"code":"INTERNAL","message":"The operation was cancelled.","details":{"cancelled":true}})"},
+       R"({"code":"API_ERROR","details":{"code":null,"status":418},"message":"The platform returned an error (418): teapot"})"},
+      {CoreError::cancelled(), R"({"code":"INTERNAL","details":{"cancelled":true},"message":"The operation was cancelled."})"},
       {CoreError::internal("boom"), R"({"code":"INTERNAL","message":"Internal error: boom"})"},
   };
   for (const auto& [error, expected] : cases) EXPECT_EQ(page_json(error), expected);

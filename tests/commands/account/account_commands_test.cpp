@@ -566,7 +566,7 @@ TEST_F(AccountCommandsTest, ProfileCompletionRefusesAProfileWithoutBothConsentsB
 
   // The service's own refusal for the age reads as the age text with the service's details.
   constexpr std::string_view kAge =
-      R"({"code":"VALIDATION","message":"Confirm that you're old enough to use Quorvel to continue.","details":{"code":"age_confirmation_required","status":422}})";
+      R"({"code":"VALIDATION","details":{"code":"age_confirmation_required","status":422},"message":"Confirm that you're old enough to use Quorvel to continue."})";
   const std::string full =
       R"({"profile":{"handle":"ab","displayName":"Ada","showNsfw":true,"acceptTerms":true,"confirmAge":true}})";
   struct Refusal {
@@ -576,7 +576,7 @@ TEST_F(AccountCommandsTest, ProfileCompletionRefusesAProfileWithoutBothConsentsB
   const std::vector<Refusal> refusals = {
       {json_reply(R"({"title":"Unprocessable","status":422,"code":"age_confirmation_required"})", 422), std::string(kAge)},
       {json_reply(R"({"title":"Conflict","status":409,"detail":"That handle is taken.","code":"handle_taken"})", 409),
-       R"({"code":"CONFLICT","message":"The platform returned an error (409): Conflict (409): That handle is taken.","details":{"code":"handle_taken","status":409}})"},
+       R"({"code":"CONFLICT","details":{"code":"handle_taken","status":409},"message":"The platform returned an error (409): Conflict (409): That handle is taken."})"},
   };
   for (const auto& r : refusals) {
     api.on("PUT", "/v1/me/profile", r.reply);
@@ -608,8 +608,7 @@ TEST_F(AccountCommandsTest, TheCreatorRoleComesFromTheRenewedAccount) {
   api.on("POST", "/v1/me/creator", Reply{200, "", {}, "application/json"});
   const Answer empty = call("account_become_creator");
   EXPECT_FALSE(empty.ok);
-  EXPECT_TRUE(empty.text.starts_with(R"({"code":"API_ERROR","message":)")) << empty.text;
-  EXPECT_NE(empty.text.find(R"(,"details":{"code":"bad_response","status":502})"), std::string::npos)
+  EXPECT_NE(empty.text.find(R"("code":"API_ERROR","details":{"code":"bad_response","status":502})"), std::string::npos)
       << empty.text;
   EXPECT_EQ(renewals(), 1u);
 }

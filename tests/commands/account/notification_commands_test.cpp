@@ -114,7 +114,7 @@ TEST_F(NotificationList, APageIsAskedWithTheTrimmedCursorAndReadWithItsDefaults)
 }
 
 constexpr std::string_view kBadResponse =
-    R"(err {"code":"API_ERROR","message":"The platform returned an error (502): unexpected response from )";
+    R"(err {"code":"API_ERROR","details":{"code":"bad_response","status":502},"message":"The platform returned an error (502): unexpected response from )";
 
 TEST_F(NotificationList, AnUnreadableReplyIsABadResponseOfTheService) {
   sign_in();
@@ -130,7 +130,6 @@ TEST_F(NotificationList, AnUnreadableReplyIsABadResponseOfTheService) {
     const std::string answer = call("notifications_list");
     EXPECT_TRUE(answer.starts_with(kBadResponse)) << answer;
     EXPECT_NE(answer.find(reason), std::string::npos) << answer;
-    EXPECT_TRUE(answer.ends_with(R"(","details":{"code":"bad_response","status":502}})")) << answer;
   }
 }
 

@@ -176,7 +176,7 @@ TEST_F(SocialCommands, CommentsArePostedEditedPinnedAndDeleted) {
   EXPECT_EQ(call("social_comment", R"({"modRef":"ab/cd","body":"Nice","parentId":""})"),
             validation("That isn't a comment id."));
   EXPECT_EQ(call("social_comment", R"({"modRef":"ab/cd","body":"broken"})"),
-            fmt::format(R"(err {{"code":"API_ERROR","message":"The platform returned an error (502): unexpected response from {}/v1/mods/ab/cd/comments: missing field `createdAt` at line 1 column 38","details":{{"code":"bad_response","status":502}}}})",
+            fmt::format(R"(err {{"code":"API_ERROR","details":{{"code":"bad_response","status":502}},"message":"The platform returned an error (502): unexpected response from {}/v1/mods/ab/cd/comments: missing field `createdAt` at line 1 column 38"}})",
                         api.base_url().substr(0, api.base_url().size() - (api.base_url().ends_with("/") ? 1 : 0))));
   EXPECT_EQ(call("social_comment_edit", R"({"commentId":" k1 ","body":"Edited"})"),
             R"(ok {"bodyHtml":"<p>Edited</p>","editedAt":"2025-03-07T13:00:00Z"})");
@@ -226,14 +226,14 @@ TEST_F(SocialCommands, TheUsersCollectionsAreListedReadAndDeleted) {
                                 R"({"id":"c","name":"n","visibility":"friends","itemsCount":1,"updatedAt":"t"})",
                                 R"({"id":"c","name":"n","visibility":"public","itemsCount":1.5,"updatedAt":"t"})"}) {
     api.on("GET", "/v1/me/collections", json_reply("[" + row + "]"));
-    EXPECT_EQ(call("collections_mine").substr(0, 30), R"(err {"code":"API_ERROR","messa)") << row;
+    EXPECT_EQ(call("collections_mine").substr(0, 30), R"(err {"code":"API_ERROR","detai)") << row;
   }
   api.on("GET", "/v1/me/collections", json_reply(R"({"items":[]})"));
-  EXPECT_EQ(call("collections_mine").substr(0, 30), R"(err {"code":"API_ERROR","messa)");
+  EXPECT_EQ(call("collections_mine").substr(0, 30), R"(err {"code":"API_ERROR","detai)");
 
   api.on("GET", "/v1/collections/c1", json_reply(R"({"b":[1,null],"a":"x"})"));
   EXPECT_EQ(call("collection_get", R"({"id":"c1"})"), R"(ok {"a":"x","b":[1,null]})");
-  EXPECT_EQ(call("collection_get", R"({"id":"nope"})").substr(0, 30), R"(err {"code":"NOT_FOUND","messa)");
+  EXPECT_EQ(call("collection_get", R"({"id":"nope"})").substr(0, 30), R"(err {"code":"NOT_FOUND","detai)");
   for (const std::string& id : std::vector<std::string>{"a.b", "", "  ", "a/b", "a b", std::string(65, 'a')}) {
     EXPECT_EQ(call("collection_get", R"({"id":")" + id + R"("})"), validation("That isn't a collection id.")) << id;
   }
@@ -241,7 +241,7 @@ TEST_F(SocialCommands, TheUsersCollectionsAreListedReadAndDeleted) {
   api.on("DELETE", "/v1/collections/c9", json_reply(R"({"title":"Forbidden","status":403,"detail":"Not yours"})", 403));
   EXPECT_EQ(call("collections_delete", R"({"id":" c1 "})"), "ok null");
   EXPECT_EQ(call("collections_delete", R"({"id":"c9"})"),
-            R"(err {"code":"PERMISSION_DENIED","message":"The platform returned an error (403): Forbidden (403): Not yours","details":{"code":null,"status":403}})");
+            R"(err {"code":"PERMISSION_DENIED","details":{"code":null,"status":403},"message":"The platform returned an error (403): Forbidden (403): Not yours"})");
   EXPECT_EQ(api.requests_to("GET", "/v1/collections/" + std::string(64, 'a')).size(), 0u);
 }
 
@@ -285,7 +285,7 @@ TEST_F(SocialCommands, CollectionsAreCreatedUpdatedAndFilled) {
             std::string::npos);
   api.on("PATCH", "/v1/collections/c7", Reply{200, "<html>", {}, "text/html"});
   EXPECT_EQ(call("collections_update", R"({"id":"c7","name":"N","visibility":"public"})").substr(0, 30),
-            R"(err {"code":"API_ERROR","messa)");
+            R"(err {"code":"API_ERROR","detai)");
   EXPECT_EQ(call("collections_create", R"({"name":"N","visibility":"friends","items":[]})").substr(0, 34),
             R"(err "invalid args `visibility` for)");
 }
@@ -342,7 +342,7 @@ TEST_F(PublishCommands, ANewCollectionIsNotMadeWhenTheServiceDoesNotKnowOneOfThe
          json_reply(R"({"title":"Not Found","status":404,"detail":"Mod `dock/fog` was not found."})", 404));
   api.on("POST", "/v1/collections", json_reply(R"({"id":"new3"})", 201));
   EXPECT_EQ(call("collections_publish", R"({"profileId":"p1","name":"N","visibility":"public"})"),
-            R"(err {"code":"NOT_FOUND","message":"The platform returned an error (404): Not Found (404): Mod `dock/fog` was not found.","details":{"code":null,"status":404}})");
+            R"(err {"code":"NOT_FOUND","details":{"code":null,"status":404},"message":"The platform returned an error (404): Not Found (404): Mod `dock/fog` was not found."})");
   // The lookups stop at that mod and nothing is created.
   EXPECT_EQ(seen(), (std::vector<std::string>{"GET /v1/mods/ab/cd/versions", "GET /v1/mods/dock/fog/versions"}));
   // Listed, but not at the installed version.
@@ -399,7 +399,7 @@ TEST_F(PublishCommands, ReplacingStopsAtTheFirstVersionThatCannotBeFound) {
   // A mod the service does not know: its 404 ends the lookups.
   api.on("GET", "/v1/mods/ab/cd/versions", json_reply(R"({"title":"Not Found","status":404,"detail":"No such mod"})", 404));
   EXPECT_EQ(call("collections_publish", R"({"profileId":"p1","name":"N","visibility":"public","collectionId":"c1"})"),
-            R"(err {"code":"NOT_FOUND","message":"The platform returned an error (404): Not Found (404): No such mod","details":{"code":null,"status":404}})");
+            R"(err {"code":"NOT_FOUND","details":{"code":null,"status":404},"message":"The platform returned an error (404): Not Found (404): No such mod"})");
   // A versions answer of neither form.
   api.on("GET", "/v1/mods/ab/cd/versions", json_reply(R"({"versions":[]})"));
   EXPECT_NE(call("collections_publish", R"({"profileId":"p1","name":"N","visibility":"public","collectionId":"c1"})")

@@ -107,14 +107,13 @@ TEST_F(StudioCommandsTest, PickedImagesAreSentAsTheirBytesTypedByTheirContent) {
   api.on("POST", "/v1/projects/p1/media",
          json_reply(fmt::format(R"({{"error":"bad token {}"}})", kStudioToken), 401));
   const std::string refused = call("studio_media_add", fmt::format(R"({{"projectId":"p1","path":"{}"}})", picked.string()));
-  EXPECT_TRUE(refused.ends_with(R"(","details":{"code":null,"status":401}})")) << refused;
-  EXPECT_TRUE(refused.starts_with(R"(err {"code":"NOT_SIGNED_IN","message":)")) << refused;
+  EXPECT_TRUE(refused.starts_with(R"(err {"code":"NOT_SIGNED_IN","details":{"code":null,"status":401})")) << refused;
   EXPECT_NE(refused.find("The platform returned an error (401): {\\\"error\\\":\\\"bad token <redacted>\\\"}"), std::string::npos) << refused;
   EXPECT_EQ(api.requests_to("POST", "/v1/projects/p1/media").size(), 3U);
   // The refusal's text is read in the charset its type names.
   api.on("POST", "/v1/projects/p1/media", Reply{413, "Bild zu gro\xDF", {}, "text/plain; charset=ISO-8859-1"});
   EXPECT_EQ(call("studio_media_add", fmt::format(R"({{"projectId":"p1","path":"{}"}})", picked.string())),
-            R"x(err {"code":"API_ERROR","message":"The platform returned an error (413): Bild zu groß","details":{"code":null,"status":413}})x");
+            R"x(err {"code":"API_ERROR","details":{"code":null,"status":413},"message":"The platform returned an error (413): Bild zu groß"})x");
 
   // What the picked-image check and the operation refuse, before any upload.
   const auto text_file = dir.path() / "notes.png";
@@ -295,7 +294,7 @@ TEST_F(StudioCommandsTest, GalleryIsArrangedImageByImageAndImagesAreRemoved) {
   api.on("DELETE", "/v1/projects/p1/media/m+1%2F", Reply{204, "", {}, "application/json"});
   EXPECT_EQ(call("studio_media_remove", R"({"projectId":"p1","mediaId":"m 1/"})"), "ok null");
   EXPECT_EQ(call("studio_media_remove", R"({"projectId":"p1","mediaId":"gone"})"),
-            R"x(err {"code":"NOT_FOUND","message":"The platform returned an error (404): Not Found (404)","details":{"code":null,"status":404}})x");
+            R"x(err {"code":"NOT_FOUND","details":{"code":null,"status":404},"message":"The platform returned an error (404): Not Found (404)"})x");
 }
 
 }  // namespace

@@ -165,14 +165,16 @@ TEST_F(StudioPackageCommands, BuildWithAnErrorIsRefusedWithEveryIssueAndWritesNo
                  project_args(R"([{"from":"missing","to":"mods:/"}])",
                               fmt::format(R"({{"id":"me/boats","name":"Boats","version":"1.2.0","kind":"asset-pack",{}}})",
                                           kPackageManifestRest))),
-            R"(err {"code":"VALIDATION","message":"Fix the errors before building the package.","details":[)"
+            R"(err {"code":"VALIDATION","details":[)"
             R"({"message":"\"missing\" doesn't exist in the folder.","path":"mapping/0/from","severity":"error"},)"
             R"({"code":"field.required","message":"`summary` is required","path":"/summary","severity":"error"},)"
-            R"({"message":"Add a one-line summary; it's shown on cards.","path":"/summary","severity":"warning"}]})");
+            R"({"message":"Add a one-line summary; it's shown on cards.","path":"/summary","severity":"warning"}],)"
+            R"("message":"Fix the errors before building the package."})");
   // A manifest that is no object makes no manifest text.
   EXPECT_EQ(call("studio_build_package", project_args(R"([{"from":"","to":"mods:/"}])", "[1,2]")),
-            R"(err {"code":"VALIDATION","message":"Fix the errors before building the package.","details":[)"
-            R"({"message":"The manifest must be a JSON object.","path":"","severity":"error"}]})");
+            R"(err {"code":"VALIDATION","details":[)"
+            R"({"message":"The manifest must be a JSON object.","path":"","severity":"error"}],)"
+            R"("message":"Fix the errors before building the package."})");
   EXPECT_FALSE(fs::exists(config.data_dir / "studio"));
 }
 

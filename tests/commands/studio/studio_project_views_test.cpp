@@ -127,8 +127,8 @@ TEST_F(StudioCommandsTest, ProjectPageReadsVersionsAndGalleryTogetherAndEndsAtTh
     api.on("GET", failing, json_reply(R"({"title":"Broken","status":503,"detail":"down"})", 503));
     api.on("GET", waiting, [held](const httplib::Request&) { return held->wait(json_reply(R"({"items":[]})")); });
     EXPECT_EQ(call("studio_project_get", R"({"projectId":"p1"})"),
-              R"(err {"code":"API_ERROR","message":"The platform returned an error (503): Broken (503): down",)"
-              R"("details":{"code":null,"status":503}})")
+              R"(err {"code":"API_ERROR","details":{"code":null,"status":503},)"
+              R"("message":"The platform returned an error (503): Broken (503): down"})")
         << failing;
     held->release();
   }

@@ -382,7 +382,7 @@ TEST_F(StudioVersionCommands, AnExistingDraftOfTheSameNumberIsReused) {
          json_reply(R"({"items":[{"id":"d3","version":"1.2.0","channel":"beta","status":"in_review","createdAt":"t"}]})"));
   EXPECT_EQ(call("studio_publish", args_of({{"projectId", "p1"}, {"packagePath", built.string()}, {"changelog", "Again"},
                                             {"channel", "beta"}})),
-            R"x(err {"code":"CONFLICT","message":"The platform returned an error (409): Conflict (409)","details":{"code":"version-exists","status":409}})x");
+            R"x(err {"code":"CONFLICT","details":{"code":"version-exists","status":409},"message":"The platform returned an error (409): Conflict (409)"})x");
 }
 
 TEST_F(StudioVersionCommands, PublishedFilesUploadThroughADroppedPartAndTheVersionIsFollowedToReview) {
@@ -729,10 +729,8 @@ TEST_F(StudioVersionCommands, VersionUpdateReadsTheVersionsChannelAndState) {
   };
   for (const auto& c : bad) {
     const auto reply = update(c.channel, c.status);
-    EXPECT_TRUE(reply.starts_with(R"(err {"code":"API_ERROR","message":)")) << reply;
-    EXPECT_TRUE(reply.ends_with("/v1/versions/v1: " + std::string(c.reason) +
-                                R"(","details":{"code":"bad_response","status":502}})"))
-        << reply;
+    EXPECT_TRUE(reply.starts_with(R"(err {"code":"API_ERROR","details":{"code":"bad_response","status":502},)")) << reply;
+    EXPECT_TRUE(reply.ends_with("/v1/versions/v1: " + std::string(c.reason) + "\"}")) << reply;
   }
 }
 

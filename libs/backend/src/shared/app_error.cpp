@@ -46,14 +46,16 @@ AppError AppError::from_core_error(core_types::CoreError error) {
   return out;
 }
 
-// Written as "code", "message", then "details" (left out, not null, when there are none). The
-// short account of the commands' error record writes "details": null for an error without
-// details; the record's own writer, which leaves the key out, is followed (the page reads both).
+// Put as "code", "message", then "details" (left out, not null, when there are none). An object
+// value, so its text lists them in name order: "code", "details", "message", as the record's form
+// says in so many words. The error mapping's account of the same form lists them "code",
+// "message", "details"; one text can have only one order, and the page reads the members by name.
+// The commands' short account writes "details": null for an error without details; the record's
+// own form, which leaves the key out, is followed (the page reads both).
 json::JsonValue app_error_to_json(const AppError& error) {
-  std::vector<json::Member> members{{"code", std::string(core_types::error_code_text(error.code))},
-                                    {"message", error.message}};
-  if (error.details) members.push_back({"details", *error.details});
-  return json::Object::in_given_order(std::move(members));
+  json::Object out{{"code", std::string(core_types::error_code_text(error.code))}, {"message", error.message}};
+  if (error.details) out.insert_or_assign("details", *error.details);
+  return out;
 }
 
 std::string app_error_text(const AppError& error) {
