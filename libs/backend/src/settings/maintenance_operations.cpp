@@ -287,6 +287,8 @@ AsyncResult<JobStarted> RealBackend::data_dir_move(std::string path) {
     co_return std::unexpected(AppError{ErrorCode::Conflict, "Wait for the running downloads, installs and deploys to finish.", std::nullopt});
   }
   if (runtime() == nullptr) co_return maintenance_no_runtime();
+  // The path is trimmed here, as the operation's own steps give it, whoever calls: the command
+  // hands over the folder its picker check resolved, and any other caller the text it was given.
   const fs::path target{std::string(platform::trim(path))};
   const fs::path data_dir = config().data_dir;
   auto check = run_blocking(*runtime(), [data_dir, target] { return check_data_dir_move_target(data_dir, target); });
