@@ -9,6 +9,7 @@
 #include "job_fixture.hpp"
 #include "library_backend_fixture.hpp"
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
+#include "qv/backend/jobs/job_started.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend::test {

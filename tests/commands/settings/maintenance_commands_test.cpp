@@ -25,6 +25,7 @@
 #include "../../support/rerun_with_mounts.hpp"
 #include "../../store/player_library.hpp"
 #include "../../store/temp_dir.hpp"
+#include "qv/backend/jobs/job_started.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/desktop/picked_paths.hpp"
