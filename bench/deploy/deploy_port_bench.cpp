@@ -114,7 +114,7 @@ void BM_PortRoad(benchmark::State& state) {
       t["first: existing_originals"].push_back(
           seconds_of([&] { must(port->existing_originals(install, roots, targets), "existing_originals"); }));
       t["first: preflight"].push_back(seconds_of([&] { (void)port->preflight(plan, install); }));
-      t["first: apply"].push_back(seconds_of([&] { must(port->apply_in_brief(std::make_shared<const core_types::CorePlan>(plan), install, nullptr, cancel), "apply"); }));
+      t["first: apply"].push_back(seconds_of([&] { must(port->apply_in_brief(std::make_shared<core_types::CorePlan>(plan), install, nullptr, cancel), "apply"); }));
     }
     t["first: total"].push_back(t["first: recover"].back() + t["first: existing_originals"].back() +
                                 t["first: preflight"].back() + t["first: apply"].back());
@@ -136,7 +136,7 @@ void BM_PortRoad(benchmark::State& state) {
         plan.base_deploy_id = base;
         plan.profile = again == 0 ? "p2" : "p2";
         parts.push_back(seconds_of([&] { (void)port->preflight(plan, install); }));
-        parts.push_back(seconds_of([&] { must(port->apply_in_brief(std::make_shared<const core_types::CorePlan>(plan), install, nullptr, cancel), "apply"); }));
+        parts.push_back(seconds_of([&] { must(port->apply_in_brief(std::make_shared<core_types::CorePlan>(plan), install, nullptr, cancel), "apply"); }));
         t[tag + ": recover"].push_back(parts[0]);
         t[tag + ": deployed_files"].push_back(parts[1]);
         t[tag + ": drift"].push_back(parts[2]);

@@ -34,7 +34,7 @@ class WrappedDeployPort final : public core_types::DeployPort {
                                               const core_types::ProgressFn& progress, const core_types::CancelToken& cancel) override {
     return inner_->apply(plan, install, progress, cancel);
   }
-  core_types::CoreResult<core_types::DeploySummary> apply_in_brief(std::shared_ptr<const core_types::CorePlan> plan,
+  core_types::CoreResult<core_types::DeploySummary> apply_in_brief(std::shared_ptr<core_types::CorePlan> plan,
                                                                   const core_types::GameInstallRecord& install,
                                                                   const core_types::ProgressFn& progress,
                                                                   const core_types::CancelToken& cancel) override {

@@ -35,8 +35,8 @@ class PortTest : public ::testing::Test {
 
   void SetUp() override { write_text(dir / "game/bin/x.dll", "ORIGX"); }
 
-  static std::shared_ptr<const core_types::CorePlan> shared(core_types::CorePlan plan) {
-    return std::make_shared<const core_types::CorePlan>(std::move(plan));
+  static std::shared_ptr<core_types::CorePlan> shared(core_types::CorePlan plan) {
+    return std::make_shared<core_types::CorePlan>(std::move(plan));
   }
   core_types::CorePlan plan_of(const std::map<std::string, std::string>& files, std::optional<std::string> base = std::nullopt) {
     core_types::CorePlan p;
@@ -569,6 +569,67 @@ TEST_F(PortTest, OpsPlannedFromAHandedPlanAreThoseOfAKeptOne) {
     EXPECT_EQ(ops->unchanged, kept->unchanged) << c.name;
     EXPECT_EQ(ops->previous, kept->previous) << c.name;
   }
+}
+
+// Taken out of a plan no one else holds, each planned file makes the desired file it makes of a
+// plan that is kept: files of versions that alternate (each version let go of with its last file,
+// while files of its mod and of others are still to come), a root with its own method and a
+// generated file. The versions are the plan's alone, as they are when the core hands its plan over.
+TEST_F(PortTest, DesiredFilesTakenFromAHandedPlanAreThoseOfAKeptOne) {
+  using R = core_types::TargetRoot;
+  auto make = [&] {
+    core_types::CorePlan plan = plan_of({});
+    plan.roots[R::Mods] = dir / "game/mods";
+    plan.root_methods[R::Mods] = core_types::DeployMethod::Copy;
+    const std::vector<std::shared_ptr<const core_types::PlanVersion>> versions = {
+        std::make_shared<const core_types::PlanVersion>(core_types::PlanVersion{{"owner", "alpha"}, "ver-a1", "1.0.0"}),
+        std::make_shared<const core_types::PlanVersion>(core_types::PlanVersion{{"owner", "beta"}, "ver-b1", "1.0.0"}),
+        std::make_shared<const core_types::PlanVersion>(core_types::PlanVersion{{"owner", "alpha"}, "ver-a2", "2.0.0"}),
+    };
+    for (int i = 0; i < 8; ++i) {
+      const auto& version = versions[static_cast<std::size_t>(i % 3)];
+      const auto staged = dir / "staging-mods" / version->version_id;
+      const std::string rel = fmt::format("f{}.rpf", i);
+      write_text(staged / rel, "F");
+      core_types::PlannedFile f;
+      f.origin = core_types::PlanPackageOrigin{version, staged, rel};
+      f.size = 1;
+      plan.files[*check_target(i < 4 ? "game" : "mods", rel)] = std::move(f);
+    }
+    const std::string text = "{}";
+    core_types::PlannedFile generated;
+    generated.origin = core_types::PlanGeneratedOrigin{std::string(kNativeRegistryKey),
+                                                       std::vector<std::uint8_t>(text.begin(), text.end()),
+                                                       platform::sha256(text)};
+    plan.files[*check_target("game", std::string(kNativeRegistryRel))] = std::move(generated);
+    return plan;
+  };
+  const core_types::CorePlan plan = make();
+  const InstallContext ctx = plan_install_context(*fs, install, plan);
+  const auto in_force = std::make_shared<const Journal>();
+  auto kept = plan_core_files(*fs, ctx, plan, in_force, 2);
+  ASSERT_TRUE(kept) << kept.error().to_core_error().message();
+  auto handed = std::make_shared<core_types::CorePlan>(make());
+  auto taken = plan_core_files(*fs, ctx, handed, in_force, 2);
+  ASSERT_TRUE(taken) << taken.error().to_core_error().message();
+  EXPECT_EQ(handed, nullptr);
+  ASSERT_EQ(taken->ops.size(), plan.files.size());
+  EXPECT_EQ(taken->ops, kept->ops);
+  std::size_t generated = 0, copied = 0;
+  for (const auto& op : taken->ops) {
+    const DesiredFile& f = *std::as_const(op.new_file);
+    if (f.generated) {
+      ++generated;
+      EXPECT_EQ(f.generated->bytes, (std::vector<std::uint8_t>{'{', '}'}));
+      continue;
+    }
+    const int i = std::stoi(f.rel.substr(1));
+    EXPECT_EQ(f.mod_ref.str(), i % 3 == 1 ? "owner/beta" : "owner/alpha") << f.rel;
+    EXPECT_EQ(f.version_id.str(), i % 3 == 0 ? "ver-a1" : i % 3 == 1 ? "ver-b1" : "ver-a2") << f.rel;
+    if (f.method == DeployMethod::Copy) ++copied;
+  }
+  EXPECT_EQ(generated, 1u);
+  EXPECT_EQ(copied, 4u);
 }
 
 // The ops made a slice at a time are those of the whole list, in its order, where the plan's files

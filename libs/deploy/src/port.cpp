@@ -162,9 +162,10 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
 }
 
 core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
-    std::shared_ptr<const core_types::CorePlan> handed, const core_types::GameInstallRecord& install,
-    const core_types::ProgressFn& progress, const core_types::CancelToken& cancel) {
-  const core_types::CorePlan& plan = *handed;
+    std::shared_ptr<core_types::CorePlan> handed, const core_types::CorePlan* lent,
+    const core_types::GameInstallRecord& install, const core_types::ProgressFn& progress,
+    const core_types::CancelToken& cancel) {
+  const core_types::CorePlan& plan = handed ? *handed : *lent;
   for (const auto& i : plan.issues)
     if (i.severity == core_types::IssueSeverity::Error)
       return std::unexpected(core_types::CoreError::conflict("The deploy plan has blocking issues."));
@@ -203,8 +204,8 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // heap above the job's start, where the preflight before it holds 101 (heaptrack, tmpfs).
   StagedSources staged;
   if (records_sources) staged = staged_sources_of(plan);
-  auto ops = records_sources ? plan_core_files(fs, ctx, handed, *before, engine_->worker_threads())
-                             : plan_core_files(fs, ctx, plan, *before, engine_->worker_threads());
+  auto ops = records_sources && handed ? plan_core_files(fs, ctx, handed, *before, engine_->worker_threads())
+                                       : plan_core_files(fs, ctx, plan, *before, engine_->worker_threads());
   if (!ops) return std::unexpected(ops.error().to_core_error());
   // A plan that places no package file (a restore, a clean start) records no source: core.json is
   // saved again with the text it holds where the memo knows that text to be what it would write
@@ -341,9 +342,8 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const 
                                                               const core_types::GameInstallRecord& install,
                                                               const core_types::ProgressFn& progress,
                                                               const core_types::CancelToken& cancel) {
-  // The caller keeps the plan: the run holds it without owning it.
-  auto applied = apply_plan(std::shared_ptr<const core_types::CorePlan>(std::shared_ptr<const core_types::CorePlan>(), &plan),
-                            install, progress, cancel);
+  // The caller keeps the plan: the run reads it without owning it.
+  auto applied = apply_plan(nullptr, &plan, install, progress, cancel);
   if (!applied) return std::unexpected(std::move(applied.error()));
   const auto sidecar = applied->sidecar ? applied->sidecar : load_sidecar(engine_->fs(), applied->staging_root, false);
   return to_deployed_state(engine_->fs(), install.id, applied->staging_root, *applied->journal, *sidecar,
@@ -351,9 +351,9 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const 
 }
 
 core_types::CoreResult<core_types::DeploySummary> EngineDeployPort::apply_in_brief(
-    std::shared_ptr<const core_types::CorePlan> plan, const core_types::GameInstallRecord& install,
+    std::shared_ptr<core_types::CorePlan> plan, const core_types::GameInstallRecord& install,
     const core_types::ProgressFn& progress, const core_types::CancelToken& cancel) {
-  auto applied = apply_plan(std::move(plan), install, progress, cancel);
+  auto applied = apply_plan(std::move(plan), nullptr, install, progress, cancel);
   if (!applied) return std::unexpected(std::move(applied.error()));
   // Every entry of the journal is a file in force, whether or not the core could represent it.
   core_types::DeploySummary summary;

@@ -359,7 +359,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   // every deployed file).
   { [[maybe_unused]] const DeployedState released = std::move(*current); }
   // The engine's preflight and apply take the plan's files from here; the plan keeps no copy.
-  auto checked = std::make_shared<const CorePlan>(take_core_plan(plan));
+  auto checked = std::make_shared<CorePlan>(take_core_plan(plan));
   // A deploy reads no more of its operations than the engine's plan holds of them (their kinds and
   // methods, one change each): they go before the preflight plans the engine's operations beside
   // the plan's files. Kept through it, the deploy job of 100,000 files grew its peak resident

@@ -129,8 +129,8 @@ CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const
   }
   // The plan the preflight took; a plan this service owns hands it over whole, so that the engine
   // frees its files once it has planned them.
-  std::shared_ptr<const CorePlan> core_plan = plan.checked;
-  if (!core_plan) core_plan = std::make_shared<const CorePlan>(to_core_plan(plan));
+  std::shared_ptr<CorePlan> core_plan = plan.checked;
+  if (!core_plan) core_plan = std::make_shared<CorePlan>(to_core_plan(plan));
   if (owned) owned->checked.reset();
   auto state = [&] {
     if constexpr (std::is_same_v<Result, DeploySummary>) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qv::deploy {
@@ -122,57 +124,94 @@ class DesiredMaker {
   DesiredMaker(const InstallContext& ctx, const core_types::CorePlan& plan) : ctx_(ctx), plan_(plan) {}
 
   void make(DesiredFile& d, const core_types::DeployTarget& target, const core_types::PlannedFile& file) {
+    fill(d, target, file);
+  }
+  // The same desired file, made of a planned file that is let go of after it: its path and a
+  // generated file's bytes are moved, not copied.
+  void take(DesiredFile& d, core_types::DeployTarget& target, core_types::PlannedFile& file) {
+    fill(d, std::move(target), std::move(file));
+  }
+
+ private:
+  template <class Target, class File>
+  void fill(DesiredFile& d, Target&& target, File&& file) {
+    constexpr bool taken = !std::is_lvalue_reference_v<Target>;
     d.root = root_text(target.root);
-    d.rel = target.path;
+    if constexpr (taken) d.rel = std::move(target.path);
+    else d.rel = target.path;
     d.size = file.size;
     if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) {
       d.source = join_relative_path(pkg->staging_folder.path(), pkg->path);
-      if (!last_ref_ || !(*last_ref_ == pkg->mod_ref())) {
-        last_ref_ = &pkg->mod_ref();
+      if (!last_ref_of_ || !(last_ref_of_->mod_ref == pkg->mod_ref())) {
+        last_ref_of_ = pkg->of();
         last_ref_text_ = SharedText(pkg->mod_ref().to_string());
       }
       d.mod_ref = last_ref_text_;
-      if (last_version_ != pkg->of().get()) {
-        last_version_ = pkg->of().get();
+      if (last_version_ != pkg->of()) {
+        last_version_ = pkg->of();
         last_version_id_ = SharedText(pkg->version_id());
       }
       d.version_id = last_version_id_;
       d.sha256 = file.sha256;
       if (auto m = plan_.root_methods.find(target.root); m != plan_.root_methods.end()) d.method = to_engine(m->second);
     } else {
-      const auto& gen = std::get<core_types::PlanGeneratedOrigin>(file.origin);
+      auto& gen = std::get<core_types::PlanGeneratedOrigin>(file.origin);
       d.source = generated_registry_path(gen.sha256, ctx_.staging_root);
       d.size = gen.bytes.size();
       d.sha256 = gen.sha256;
-      d.generated = GeneratedFile{gen.key, gen.bytes};
+      if constexpr (taken) d.generated = GeneratedFile{std::move(gen.key), std::move(gen.bytes)};
+      else d.generated = GeneratedFile{gen.key, gen.bytes};
       d.method = DeployMethod::Copy;
     }
   }
 
- private:
   const InstallContext& ctx_;
   const core_types::CorePlan& plan_;
-  const core_types::RefParts* last_ref_ = nullptr;
+  // Held, not pointed at: the planned files taken may be the last of their version.
+  std::shared_ptr<const core_types::PlanVersion> last_ref_of_;
   SharedText last_ref_text_;
-  const core_types::PlanVersion* last_version_ = nullptr;
+  std::shared_ptr<const core_types::PlanVersion> last_version_;
   SharedText last_version_id_;
 };
 
+// Room for the desired files of `count` planned files, made first: the records lie side by side,
+// so that those the new journal lets go of one after another, as it makes its entries, free whole
+// runs of memory that its larger entries are then made in. Each record made after its texts left
+// a hole between them that no entry fits in: in the deploy job of 100,000 files the making of the
+// new journal grew the resident memory by 27 MiB, so by 15 (tmpfs, load 4-7); the job's peak
+// growth went from 118.5 to 115.2 MiB on tmpfs and from 129.8 to 129.3 MiB on the disk
+// (deploy_road_bench, one run after the other), where the planning's own peaks now stand as high.
+std::vector<Boxed<DesiredFile>> desired_records(std::size_t count) {
+  std::vector<Boxed<DesiredFile>> desired;
+  desired.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) desired.emplace_back(DesiredFile{});
+  return desired;
+}
+
 // The engine's desired files of the core's plan, in the plan's order.
 std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, const core_types::CorePlan& plan) {
-  std::vector<Boxed<DesiredFile>> desired;
-  desired.reserve(plan.files.size());
-  // The records first, their texts after: the records lie side by side, so that those the new
-  // journal lets go of one after another, as it makes its entries, free whole runs of memory that
-  // its larger entries are then made in. Each record made after its texts left a hole between
-  // them that no entry fits in: in the deploy job of 100,000 files the making of the new journal
-  // grew the resident memory by 27 MiB, so by 15 (tmpfs, load 4-7); the job's peak growth went from
-  // 118.5 to 115.2 MiB on tmpfs and from 129.8 to 129.3 MiB on the disk (deploy_road_bench, one
-  // run after the other), where the planning's own peaks now stand as high.
-  for (std::size_t i = 0; i < plan.files.size(); ++i) desired.emplace_back(DesiredFile{});
+  auto desired = desired_records(plan.files.size());
   DesiredMaker maker(ctx, plan);
   std::size_t i = 0;
   for (const auto& [target, file] : plan.files) maker.make(*desired[i++], target, file);
+  return desired;
+}
+
+// The same desired files, made of a plan no one else holds: each planned file is let go of as its
+// desired file is made, and the desired files' texts take the memory it held. Made of the whole
+// plan, let go of after them, the plan's files (33 MiB at 100,000 files) stood beside the desired
+// files where the first deploy job after a start peaked, as its apply planned. Taken so, that step
+// stays below the end of the run: the job's first peak growth of resident memory went from
+// 101.5-102.1 to 98.6-99.4 MiB on tmpfs and from 104.2-105.7 to 85.1-100.9 MiB on the disk, the
+// median over its five deploys from 83.3-83.7 to 81.3-81.4 and from 80.8-88.8 to 79.1-83.7
+// (deploy_road_bench, the two builds run one after the other, three to five runs each, load 4-9).
+std::vector<Boxed<DesiredFile>> desired_files_taken(const InstallContext& ctx, core_types::CorePlan& plan) {
+  auto desired = desired_records(plan.files.size());
+  DesiredMaker maker(ctx, plan);
+  for (std::size_t i = 0; !plan.files.empty(); ++i) {
+    auto node = plan.files.extract(plan.files.begin());
+    maker.take(*desired[i], node.key(), node.mapped());
+  }
   return desired;
 }
 }  // namespace
@@ -262,13 +301,12 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, cons
                        threads);
 }
 
-DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx,
-                                         std::shared_ptr<const core_types::CorePlan>& handed,
+DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, std::shared_ptr<core_types::CorePlan>& handed,
                                          const std::shared_ptr<const Journal>& journal, unsigned threads) {
   const std::size_t expected = expected_ops(*handed);
   const bool no_second_look = expected == 0 || expected <= fewest_ops(*handed, *journal);
   if (no_second_look) {
-    auto desired = desired_files_of(ctx, *handed);
+    auto desired = handed.use_count() == 1 ? desired_files_taken(ctx, *handed) : desired_files_of(ctx, *handed);
     handed.reset();
     // What the plan held, freed on this thread, is given back before its targets are resolved on
     // the engine's threads, which could not take those pages again. Left to this thread, the first

@@ -205,9 +205,10 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, cons
 // reference is let go of once the desired files are made of the plan's files, before their
 // targets are resolved, where no second look at the journal can need the plan again; else after
 // the operations are planned. With the plan held beside the desired files and the operations,
-// the apply of the first deploy of 100,000 files held there as much as its preflight.
-DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx,
-                                         std::shared_ptr<const core_types::CorePlan>& handed,
+// the apply of the first deploy of 100,000 files held there as much as its preflight. Where no
+// second look can come and the reference is the plan's only one, its files are taken out of it
+// one by one as the desired files are made of them.
+DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, std::shared_ptr<core_types::CorePlan>& handed,
                                          const std::shared_ptr<const Journal>& journal, unsigned threads);
 // The operations plan_core_files makes of a plan, made a slice at a time: the same operations, in
 // the same order, where they can be told apart so. That is where the journal in force holds no
@@ -282,7 +283,7 @@ class EngineDeployPort final : public core_types::DeployPort {
   core_types::CoreResult<core_types::DeployedState> apply(const core_types::CorePlan& plan, const core_types::GameInstallRecord& install,
                                               const core_types::ProgressFn& progress,
                                               const core_types::CancelToken& cancel) override;
-  core_types::CoreResult<core_types::DeploySummary> apply_in_brief(std::shared_ptr<const core_types::CorePlan> plan,
+  core_types::CoreResult<core_types::DeploySummary> apply_in_brief(std::shared_ptr<core_types::CorePlan> plan,
                                                                   const core_types::GameInstallRecord& install,
                                                                   const core_types::ProgressFn& progress,
                                                                   const core_types::CancelToken& cancel) override;
@@ -299,8 +300,9 @@ class EngineDeployPort final : public core_types::DeployPort {
     std::shared_ptr<const Sidecar> sidecar;
     Path staging_root;
   };
-  // Lets go of `plan` once its files are planned and recorded in core.json.
-  core_types::CoreResult<Applied> apply_plan(std::shared_ptr<const core_types::CorePlan> plan,
+  // Applies `handed`, letting go of it once its files are planned and recorded in core.json, or,
+  // without it, `lent`, which the caller keeps.
+  core_types::CoreResult<Applied> apply_plan(std::shared_ptr<core_types::CorePlan> handed, const core_types::CorePlan* lent,
                                              const core_types::GameInstallRecord& install,
                                              const core_types::ProgressFn& progress, const core_types::CancelToken& cancel);
   // The memo of the job in progress on the install of `install`, if any.

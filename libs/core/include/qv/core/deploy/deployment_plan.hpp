@@ -64,8 +64,9 @@ struct DeploymentPlan {
   LinkMethods link_methods;
   std::vector<DeployIssue> preflight;  // the deploy engine's findings, shown after the issues
   // The plan as the engine's preflight took it (to_core_plan of this one), handed to its apply as
-  // it is; none for a plan made without a preflight.
-  std::shared_ptr<const CorePlan> checked;
+  // it is; none for a plan made without a preflight. A deploy hands its own plan's over, for the
+  // engine to take its files out of it as it plans them.
+  std::shared_ptr<CorePlan> checked;
 
   // A deploy's plan keeps no operations once the engine's plan holds them (PlanOpsKept::Counted):
   // they are counted there, one change each.

@@ -220,8 +220,9 @@ class DeployPort {
                                           const ProgressFn& progress, const CancelToken& cancel) = 0;
   // The same apply, answering only with how many files and backups are in force after it. The
   // port may let go of the plan as soon as it needs it no more: a caller that hands over its only
-  // reference has the plan's files freed before the files are placed.
-  virtual CoreResult<DeploySummary> apply_in_brief(std::shared_ptr<const CorePlan> plan, const GameInstallRecord& install,
+  // reference has the plan's files freed before the files are placed, each as soon as the port
+  // has taken what it needs of it.
+  virtual CoreResult<DeploySummary> apply_in_brief(std::shared_ptr<CorePlan> plan, const GameInstallRecord& install,
                                                    const ProgressFn& progress, const CancelToken& cancel) {
     auto state = apply(*plan, install, progress, cancel);
     if (!state) return std::unexpected(std::move(state.error()));
