@@ -59,7 +59,7 @@ void DemoBackend::emit_library_changed(std::vector<std::string> refs) const {
 
 void DemoBackend::schedule_auto_deploy() const {
   const std::uint64_t generation = shared_->auto_deploy.bump();
-  spawn("demo automatic deploy", auto_deploy_task(generation, *this));
+  spawn("demo automatic deploy", auto_deploy_check(generation, *this));
 }
 
 }  // namespace qv::demo
