@@ -167,7 +167,7 @@ std::expected<std::filesystem::path, FileFailure> write_crash_report_at(const st
     if (made.error().code != std::errc::file_exists) return std::unexpected(made.error());
   }
   prune_crash_reports(folder);
-  if (report.consent) crash_report_signal().raise();
+  if (report.consent) crash_upload_signal().raise();
   return path;
 }
 
