@@ -177,7 +177,7 @@ asio::awaitable<std::expected<void, std::string>> Telemetry::flush() {
   }
   if (taken.empty()) co_return std::expected<void, std::string>{};
   TelemetryBatch sending = batch(std::move(taken));
-  auto posting = sender_->post_telemetry_batch(sending);
+  auto posting = sender_->post(sending);
   auto sent = co_await std::move(posting);
   if (sent) co_return std::expected<void, std::string>{};
   taken = std::move(sending.events);
