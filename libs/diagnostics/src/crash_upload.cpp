@@ -144,7 +144,7 @@ asio::awaitable<std::expected<CrashUploadCounts, std::string>> upload_pending_cr
   for (const auto& [path, report] : pending) {
     if (quota.limited || quota.sent >= 10 || !crash_reports_enabled()) break;
     std::string body = crash_upload_body(crash_report_to_upload(report, uploader.install_id));
-    auto sending = uploader.sender->post(std::move(body));
+    auto sending = uploader.sender->post_crash_report(std::move(body));
     auto status = co_await std::move(sending);
     if (!status) co_return std::unexpected(status.error());
     if (*status >= 200 && *status <= 299) {
