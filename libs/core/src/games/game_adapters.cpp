@@ -77,7 +77,7 @@ std::vector<GameCandidate> GameHostAdapter::detect() {
 }
 
 CoreResult<BuildIdentity> GameHostAdapter::identify(const fs::path& folder) {
-  auto identified = host_->identify_install(folder);
+  auto identified = host_->identify(folder);
   if (!identified) return std::unexpected(std::move(identified.error()));
   return to_core_build(*identified);
 }
