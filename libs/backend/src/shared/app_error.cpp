@@ -47,11 +47,8 @@ AppError AppError::from_core_error(core_types::CoreError error) {
 }
 
 // Put as "code", "message", then "details" (left out, not null, when there are none). An object
-// value, so its text lists them in name order: "code", "details", "message", as the record's form
-// says in so many words. The error mapping's account of the same form lists them "code",
-// "message", "details"; one text can have only one order, and the page reads the members by name.
-// The commands' short account writes "details": null for an error without details; the record's
-// own form, which leaves the key out, is followed (the page reads both).
+// value, so its text lists them in name order: "code", "details", "message"; the page reads the
+// members by name, and reads a missing "details" as none.
 json::JsonValue app_error_to_json(const AppError& error) {
   json::Object out{{"code", std::string(core_types::error_code_text(error.code))}, {"message", error.message}};
   if (error.details) out.insert_or_assign("details", *error.details);

@@ -97,7 +97,7 @@ asio::awaitable<std::optional<core_types::StoredInstall>> run_compat_refresh_onc
   if (!context || backend->runtime() == nullptr) co_return std::nullopt;
 
   auto refresh = run_blocking(
-      *backend->runtime(), [id = install->id, context = std::move(*context)] { return run_compat_refresh_blocking(id, context); });
+      *backend->runtime(), [id = install->id, context = std::move(*context)] { return refresh_installed_compat(id, context); });
   auto outcome = co_await std::move(refresh);
   if (!outcome) {
     platform::log_debug(kCompatTaskLog, fmt::format("compatibility refresh skipped: {}", app_error_text(outcome.error())));
