@@ -47,8 +47,9 @@ AppError AppError::from_core_error(core_types::CoreError error) {
 }
 
 // Put as "code", "message", then "details" (left out, not null, when there are none). An object
-// value, so its text lists them in name order: "code", "details", "message"; the page reads the
-// members by name, and reads a missing "details" as none.
+// value, so its text lists them in name order: "code", "details", "message", like every object
+// the program writes, although the record itself reads "code", "message", "details": one text has
+// one order. The page reads the members by name, and a missing "details" as none.
 json::JsonValue app_error_to_json(const AppError& error) {
   json::Object out{{"code", std::string(core_types::error_code_text(error.code))}, {"message", error.message}};
   if (error.details) out.insert_or_assign("details", *error.details);
