@@ -112,10 +112,10 @@ TEST_F(UpdateSettingsTest, SettingTheModeWritesOnlyWhenTheStoredValueDiffers) {
   ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Notify));
   EXPECT_EQ(*setting("autoUpdates.mode"), json::JsonValue("notify"));
 
-  // The same mode stored: the mode read, the setting looked at again, nothing written.
-  test::FailingRepo no_write(*repo, 3);
+  // The same mode stored: read once, not written.
+  test::FailingRepo no_write(*repo, 2);
   EXPECT_TRUE(store_auto_update_mode(no_write, AutoUpdateMode::Notify));
-  EXPECT_EQ(no_write.calls(), 2);
+  EXPECT_EQ(no_write.calls(), 1);
 
   ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Auto));
   EXPECT_EQ(*setting("autoUpdates.mode"), json::JsonValue("auto"));
@@ -127,15 +127,15 @@ TEST_F(UpdateSettingsTest, SettingTheModeWritesOnlyWhenTheStoredValueDiffers) {
 
   // The object form of the same mode counts as stored.
   put_setting("autoUpdates.mode", R"({"off":null})");
-  test::FailingRepo object_form(*repo, 3);
+  test::FailingRepo object_form(*repo, 2);
   EXPECT_TRUE(store_auto_update_mode(object_form, AutoUpdateMode::Off));
 
   for (int fail_at = 1; fail_at <= 2; ++fail_at) {  // the read of the mode, the write
     test::FailingRepo failing(*repo, fail_at);
     EXPECT_FALSE(store_auto_update_mode(failing, AutoUpdateMode::Auto)) << fail_at;
   }
-  test::FailingRepo second_look(*repo, 2);  // the same mode: the second look at the setting fails
-  EXPECT_FALSE(store_auto_update_mode(second_look, AutoUpdateMode::Off));
+  test::FailingRepo same_mode(*repo, 1);  // the same mode: the read fails
+  EXPECT_FALSE(store_auto_update_mode(same_mode, AutoUpdateMode::Off));
   EXPECT_EQ(*setting("autoUpdates.mode"), parsed(R"({"off":null})"));
 }
 

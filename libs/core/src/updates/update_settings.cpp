@@ -41,16 +41,12 @@ CoreResult<AutoUpdateMode> read_auto_update_mode(LibraryRepo& repo) {
 }
 
 CoreResult<void> store_auto_update_mode(LibraryRepo& repo, AutoUpdateMode mode) {
-  auto current = read_auto_update_mode(repo);
-  if (!current) return std::unexpected(current.error());
-  if (*current == mode) {
-    auto stored = repo.get_setting(std::string(kAutoUpdateModeKey));
-    if (!stored) return std::unexpected(stored.error());
-    // The setting counts as stored only where its value reads as this mode: an absent setting is
-    // written even for the default notify, and a value that doesn't read (which reads as notify)
-    // is overwritten.
-    if (*stored && auto_update_mode_from_json_value(**stored) == mode) return {};
-  }
+  auto stored = repo.get_setting(std::string(kAutoUpdateModeKey));
+  if (!stored) return std::unexpected(stored.error());
+  // The setting counts as stored only where its value reads as this mode: an absent setting is
+  // written even for the default notify, and a value that doesn't read (which reads as notify)
+  // is overwritten.
+  if (*stored && auto_update_mode_from_json_value(**stored) == mode) return {};
   return repo.put_setting(std::string(kAutoUpdateModeKey), auto_update_mode_to_json_value(mode));
 }
 
