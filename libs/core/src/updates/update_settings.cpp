@@ -43,9 +43,10 @@ CoreResult<AutoUpdateMode> read_auto_update_mode(LibraryRepo& repo) {
 CoreResult<void> store_auto_update_mode(LibraryRepo& repo, AutoUpdateMode mode) {
   auto stored = repo.get_setting(std::string(kAutoUpdateModeKey));
   if (!stored) return std::unexpected(stored.error());
-  // The setting counts as stored only where its value reads as this mode: an absent setting is
-  // written even for the default notify, and a value that doesn't read (which reads as notify)
-  // is overwritten.
+  // One read serves both looks, the current mode and whether the setting is stored: both would
+  // read this same value. The setting counts as stored only where its value reads as this mode:
+  // an absent setting is written even for the default notify, and a value that doesn't read
+  // (which reads as notify) is overwritten.
   if (*stored && auto_update_mode_from_json_value(**stored) == mode) return {};
   return repo.put_setting(std::string(kAutoUpdateModeKey), auto_update_mode_to_json_value(mode));
 }
