@@ -280,9 +280,7 @@ DeployResult<DeployPlan> PlanSlices::plan(Fs& fs, const InstallContext& ctx, std
                                           const std::shared_ptr<const Journal>& journal, unsigned threads) const {
   to = std::min(to, order_.size());
   from = std::min(from, to);
-  std::vector<Boxed<DesiredFile>> desired;
-  desired.reserve(to - from);
-  for (std::size_t i = from; i < to; ++i) desired.emplace_back(DesiredFile{});
+  auto desired = desired_records(to - from);
   DesiredMaker maker(ctx, *plan_);
   for (std::size_t i = from; i < to; ++i) maker.make(*desired[i - from], order_[i]->first, order_[i]->second);
   return build_op_list(fs, ctx, std::move(desired), journal, false, threads);
