@@ -130,27 +130,27 @@ std::vector<PipelineEvent> advance_uploads(DemoState& state, std::vector<backend
     bool changed = false;
     switch (record.state) {
       case UploadPhase::uploading: {
-        const std::uint64_t reached = saturating_add(record.sent_bytes, bytes_per_tick(upload.bytesPerSecond));
+        const std::uint64_t reached = saturating_add(record.sent_bytes, bytes_per_tick(upload.speed()));
         record.sent_bytes = std::min(reached, record.total_bytes);
         if (reached >= record.total_bytes) {
           record.state = UploadPhase::completing;
-          upload.phaseTicks = 0;
+          upload.ticks() = 0;
         }
         changed = true;
         break;
       }
       case UploadPhase::completing:
-        if (++upload.phaseTicks >= kCompletingTicks) {
+        if (++upload.ticks() >= kCompletingTicks) {
           record.state = UploadPhase::processing;
-          upload.phaseTicks = 0;
+          upload.ticks() = 0;
           changed = true;
           events.push_back({1, record.version_id, upload.projectId});
         }
         break;
       case UploadPhase::processing:
-        ++upload.phaseTicks;
-        if (upload.phaseTicks == kChecksDoneTicks) events.push_back({2, record.version_id, upload.projectId});
-        if (upload.phaseTicks >= kProcessingTicks) {
+        ++upload.ticks();
+        if (upload.ticks() == kChecksDoneTicks) events.push_back({2, record.version_id, upload.projectId});
+        if (upload.ticks() >= kProcessingTicks) {
           record.state = UploadPhase::done;
           changed = true;
           events.push_back({3, record.version_id, upload.projectId});

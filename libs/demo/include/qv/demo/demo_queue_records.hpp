@@ -56,6 +56,13 @@ struct DemoUpload {
   std::string projectId;
   std::uint64_t bytesPerSecond = 0;  // the simulated speed, fixed when the upload is created
   std::uint32_t phaseTicks = 0;      // ticks spent in the current completing or processing state
+
+  // The same two fields under the names the download queue's account of the background progress
+  // gives them: the upload's speed and its ticks in the current phase.
+  std::uint64_t& speed() noexcept { return bytesPerSecond; }
+  std::uint64_t speed() const noexcept { return bytesPerSecond; }
+  std::uint32_t& ticks() noexcept { return phaseTicks; }
+  std::uint32_t ticks() const noexcept { return phaseTicks; }
 };
 
 }  // namespace qv::demo
