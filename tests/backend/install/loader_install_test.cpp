@@ -112,6 +112,18 @@ TEST_F(LoaderInstallPlanning, RefusalsComeBeforeAnythingIsPlanned) {
   EXPECT_TRUE(api->resolved.empty());
 }
 
+TEST_F(LoaderInstallPlanning, AnInstallWithoutAKnownBuildStillAsksTheService) {
+  auto i = repo->get_install("i1").value().value();
+  i.build_version.reset();
+  i.build_status = core_types::BuildStatus::Unknown;
+  ASSERT_TRUE(repo->save_install(i));
+  auto planned = plan("aa");
+  ASSERT_FALSE(planned);
+  EXPECT_EQ(planned.error().message, "Loader package `loader:aa (no published project provides it yet)` was not found.");
+  ASSERT_EQ(api->asked.size(), 1u);
+  EXPECT_EQ(api->asked[0], (std::pair<std::string, std::optional<manifest::BuildVersion>>{"aa", std::nullopt}));
+}
+
 TEST_F(LoaderInstallPlanning, AListedProjectIsPlannedAtAnyVersionWithoutAskingTheService) {
   auto planned = plan(" bb\t");
   ASSERT_FALSE(planned);  // the stand-in service resolves nothing: the planner's own failure
