@@ -22,7 +22,7 @@ std::unexpected<AppError> loader_error(core_types::CoreError error) {
 
 // The project that provides a loader: the one the list knows, else the one the web service names.
 std::expected<manifest::RefParts, AppError> loader_project(const WiredServices& services, const std::string& install_id,
-                                                           const core::LoaderStatus& loader) {
+                                                           const core::LoaderEntry& loader) {
   if (loader.ref) {
     auto parsed = manifest::RefParts::from_text(*loader.ref);
     if (!parsed) {
@@ -50,7 +50,7 @@ std::expected<core::InstallPlan, AppError> plan_loader_install_blocking(const Wi
   const std::string id(platform::trim(requested));
   auto rows = core::build_loader_list(services.ports, install_id);
   if (!rows) return loader_error(std::move(rows.error()));
-  auto found = std::find_if(rows->begin(), rows->end(), [&](const core::LoaderStatus& row) { return row.id == id; });
+  auto found = std::find_if(rows->begin(), rows->end(), [&](const core::LoaderEntry& row) { return row.id == id; });
   if (found == rows->end()) return loader_error(core_types::CoreError::not_found("Loader", id));
   if (found->unmanaged) {
     return loader_error(
