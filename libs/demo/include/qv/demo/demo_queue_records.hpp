@@ -56,6 +56,12 @@ struct DemoUpload {
   std::string projectId;
   std::uint64_t bytesPerSecond = 0;  // the simulated speed, fixed when the upload is created
   std::uint32_t phaseTicks = 0;      // ticks spent in the current completing or processing state
+
+  // Where the demo state's records are listed, these two go by `speed` and `ticks`: the same fields.
+  std::uint64_t& speed() { return bytesPerSecond; }
+  std::uint64_t speed() const { return bytesPerSecond; }
+  std::uint32_t& ticks() { return phaseTicks; }
+  std::uint32_t ticks() const { return phaseTicks; }
 };
 
 }  // namespace qv::demo
