@@ -68,6 +68,11 @@ asio::awaitable<AppOutcome> diagnostics_export_body(std::shared_ptr<AppCommandCo
   auto backend = context->state.backend();
   const auto& config = context->state.config();
   json::JsonValue facts = backend::app_info_to_json(backend::build_app_info(config, *backend, context->env));
+  // The program facts go to the bundle writer here, not into the backend's operation: the
+  // program-facts rules say the backend's export receives them with the target path, while the
+  // backend interface and the export's own rules give that operation no arguments and the summary
+  // as its only answer. One signature can't be both; the interface's holds, the facts still reach
+  // the bundle.
   auto summarising = backend->diagnostics_export();
   auto summary = co_await std::move(summarising);
   // The real backend folds every failure into its summary; another answer still gets a bundle.
