@@ -106,6 +106,8 @@ TEST(StudioProjectRecord, RequiredKeysDefaultsAndRefusals) {
   // The list reply: "items" required, one bad item fails the whole list.
   EXPECT_EQ(json::from_text<CreatorProjectList>(R"({"items":[],"next":null})")->items.size(), 0U);
   EXPECT_EQ(error_of<CreatorProjectList>(R"({"total":0})"), "missing field `items`");
+  // The reply is the list replies' one wrapper, also in its messages.
+  EXPECT_TRUE(error_of<CreatorProjectList>("[]").starts_with("invalid length 0, expected struct Items with 1 element"));
   EXPECT_EQ(error_of<CreatorProjectList>(fmt::format(R"({{"items":[{},{}]}})", fixture("project_required_only.json"), "{}")),
             "missing field `id`");
 }

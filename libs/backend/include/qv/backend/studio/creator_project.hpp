@@ -21,7 +21,7 @@ class Object;
 namespace qv::backend {
 
 // The publication status of a project; the studio views and the demo's projects call it
-// `ProjectStatus`. It converts to and from its values, so that it compares and
+// `ProjectStatus` (the alias below). It converts to and from its values, so that it compares and
 // switches like an enumeration.
 class PublicationStatus {
  public:
@@ -44,6 +44,7 @@ class PublicationStatus {
  private:
   Value value_ = draft;
 };
+using ProjectStatus = PublicationStatus;
 // The listing a creator can choose for a project: three of the publication statuses.
 enum class ListingStatus : std::uint8_t { published, unlisted, archived };
 // The same three values as the project's visibility that an edit sends.
@@ -140,7 +141,8 @@ struct StudioVersion {
 };
 
 // One project of the studio's list. The list command's record calls it StudioProjectListItem;
-// the project views and the demo speak of the same ten members as a project summary.
+// the project views and the demo speak of the same ten members as a project summary
+// (`StudioProjectSummary`, the alias after it).
 struct StudioProjectListItem {
   std::string id;
   std::string ref;  // owner "/" slug
@@ -153,6 +155,7 @@ struct StudioProjectListItem {
   Rating rating;
   std::string updated_at;
 };
+using StudioProjectSummary = StudioProjectListItem;
 
 // The project page: the list item's members, then these.
 struct StudioProject : StudioProjectListItem {

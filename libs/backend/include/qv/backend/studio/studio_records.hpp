@@ -267,7 +267,8 @@ struct qv::json::Record<qv::backend::CreatorProject> {
 template <>
 struct qv::json::Record<qv::backend::CreatorProjectList> {
   using R = qv::backend::CreatorProjectList;
-  static constexpr std::string_view name = "CreatorProjectList";
+  // The list replies' one wrapper, as the versions' page is.
+  static constexpr std::string_view name = "Items";
   static constexpr auto fields = std::tuple{json::field("items", &R::items, json::required, qv::backend::read_project_items_member)};
 };
 template <>
