@@ -60,9 +60,7 @@ CoreResult<std::optional<LaunchBinding>> chosen_binding(const CorePorts& ports, 
 }
 
 // Two program locations are the same when both are missing or name the same path: they are
-// compared as paths, so the same file named with a doubled separator is no change. The launch
-// set-up command's rule compares them so; the change's own rule for "nothing changed" compares the
-// program texts, and the two can't both hold here. The command's is followed.
+// compared as paths, so the same file named with a doubled separator is no change.
 bool same_program_location(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a || !b) return a.has_value() == b.has_value();
   return std::filesystem::path(*a) == std::filesystem::path(*b);

@@ -237,7 +237,7 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
         if (!changed) return std::unexpected(changed.error());
         auto setting = tx.get_setting(std::string(kKeepPreviousVersionsKey));
         if (!setting) return std::unexpected(setting.error());
-        return prune_kept_versions(tx, install_id, refs, keep_count(*setting), spare, &in_use);
+        return prune_old_versions(tx, install, refs, keep_count(*setting), spare, &in_use);
       });
   if (!folders) return std::unexpected(folders.error());
   delete_staging_folders(archive, *folders, install.staging_root, kInstallLogTarget,

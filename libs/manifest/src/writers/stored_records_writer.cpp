@@ -32,6 +32,9 @@ std::string_view name_of(ScanStatus status) {
 std::string write_remote_meta(const RemoteMeta& meta) {
   // Built from the members in the record's order (thumbnailUrl, heroImageUrl, author, ...) as a
   // generic JSON value, whose object holds them sorted by name: the text has them in byte order.
+  // The record's own account has the text list them in that declared order; the library column's
+  // rule writes every JSON value it keeps with its keys in byte order, and one stored text can't
+  // do both. The column's rule is followed (readers take the members by key either way).
   const auto nullable = [](const auto& value) -> json::JsonValue {
     if (!value) return nullptr;
     return json::JsonValue(*value);

@@ -306,7 +306,7 @@ using RefreshOutcome = std::expected<AuthenticateResponse, NetError>;
 // the answer: a task that the runtime drops unfinished as it stops lets go of it, which ends this
 // wait too, so this frame and whatever its callers hold are freed with the runtime.
 asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpClient http, core_types::SecretText token,
-                                                 platform::Sha256Digest key, std::shared_ptr<RefreshCache> cache) {
+                                                 platform::Sha256Digest key, std::shared_ptr<LastRefresh> cache) {
   platform::AsyncOneShot<RefreshOutcome> answer;
   auto task = refresh_with_retry(std::move(config), std::move(http), std::move(token), key, std::move(cache));
   const auto executor = co_await asio::this_coro::executor;

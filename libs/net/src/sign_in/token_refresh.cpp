@@ -13,13 +13,13 @@ namespace {
 constexpr std::string_view kTokenRefreshLog = "qv_net::auth";
 }  // namespace
 
-std::optional<AuthenticateResponse> RefreshCache::lookup(const platform::Sha256Digest& key) const {
+std::optional<AuthenticateResponse> LastRefresh::lookup(const platform::Sha256Digest& key) const {
   std::lock_guard lock(mutex_);
   if (entry_ && entry_->first == key) return entry_->second;
   return std::nullopt;
 }
 
-void RefreshCache::store(const platform::Sha256Digest& key, AuthenticateResponse answer) {
+void LastRefresh::store(const platform::Sha256Digest& key, AuthenticateResponse answer) {
   std::lock_guard lock(mutex_);
   entry_.emplace(key, std::move(answer));
 }
@@ -44,7 +44,7 @@ bool refresh_failure_repeats(const NetError& error) {
 
 asio::awaitable<std::expected<AuthenticateResponse, NetError>> refresh_with_retry(
     IdentityConfig config, ApiHttpClient http, core_types::SecretText refresh_token, platform::Sha256Digest key,
-    std::shared_ptr<RefreshCache> cache) {
+    std::shared_ptr<LastRefresh> cache) {
   const core_types::SecretText body = RefreshTokenRequest{config.client_id, std::move(refresh_token)}.to_json();
   const auto start = std::chrono::steady_clock::now();
   const auto& timing = config.timing;

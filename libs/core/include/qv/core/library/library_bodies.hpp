@@ -35,14 +35,19 @@ void prune_options(manifest::OptionValues& options, const std::vector<manifest::
 // a profile of the install. Returns their staging folders in deletion order. `in_use`: the ids of
 // the versions of those mods that the install's profiles name, as the transaction holds them,
 // when the caller has them (else the profiles are read). The after-install step and the
-// kept-versions setting run it inside their transaction. The after-install step's account calls
-// this routine `prune_old_versions`, taking the install record; the transaction bodies' account
-// calls it `prune_kept_versions`, taking the install id. It is one routine, under the bodies' name.
+// kept-versions setting run it inside their transaction.
 CoreResult<std::vector<std::filesystem::path>> prune_kept_versions(LibraryRepo& tx, const std::string& install_id,
                                                                    const std::vector<manifest::RefParts>& mod_refs,
                                                                    std::uint64_t keep,
                                                                    const std::vector<std::string>& spare_ids,
                                                                    const std::set<std::string>* in_use = nullptr);
+// The same routine as the after-install step names it, taking the install record: `protected_ids`
+// are the versions that must not be deleted.
+inline CoreResult<std::vector<std::filesystem::path>> prune_old_versions(
+    LibraryRepo& tx, const StoredInstall& install, const std::vector<manifest::RefParts>& mods, std::uint64_t keep,
+    const std::vector<std::string>& protected_ids, const std::set<std::string>* in_use = nullptr) {
+  return prune_kept_versions(tx, install.id, mods, keep, protected_ids, in_use);
+}
 
 // After an install: moves profile entries to the new versions, adds new mods to the active
 // profile, enables the given mods there, then prunes kept versions. Nothing runs for no versions.

@@ -66,7 +66,7 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
   ApiHttpClient provider_http_;
   ApiClient web_api_;
   std::shared_ptr<BrowserOpener> browser_;
-  std::shared_ptr<RefreshCache> refresh_cache_ = std::make_shared<RefreshCache>();
+  std::shared_ptr<LastRefresh> refresh_cache_ = std::make_shared<LastRefresh>();
   MonotonicClock monotonic_;
   // Hashes a state text keyed with a random seed drawn once per table.
   struct SeededTextHash {

@@ -19,7 +19,7 @@ namespace qv::net {
 // The last successful renewal: (SHA-256 of the refresh token sent, the provider's whole answer).
 // Shared by the identity client and every exchange task it starts; replaced by each success,
 // never cleared (a sign-out leaves it).
-class RefreshCache {
+class LastRefresh {
  public:
   // The answer stored for this key, if it is the one held.
   std::optional<AuthenticateResponse> lookup(const platform::Sha256Digest& key) const;
@@ -50,6 +50,6 @@ bool refresh_failure_repeats(const NetError& error);
 // bounded by its own time-out). A success is stored in `cache` under `key`; a failure leaves it.
 asio::awaitable<std::expected<AuthenticateResponse, NetError>> refresh_with_retry(
     IdentityConfig config, ApiHttpClient http, core_types::SecretText refresh_token, platform::Sha256Digest key,
-    std::shared_ptr<RefreshCache> cache);
+    std::shared_ptr<LastRefresh> cache);
 
 }  // namespace qv::net
