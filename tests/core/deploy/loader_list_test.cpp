@@ -111,6 +111,33 @@ TEST_F(LoaderListTest, RequirersProvidersAndStatusesFollowTheProfile) {
   EXPECT_FALSE(list[0].unmanaged);
 }
 
+// A provider in a supported version whose entry is off: "ok" while nothing requires the loader,
+// "missing" once an enabled mod requires it; enabled, "ok" either way.
+TEST_F(LoaderListTest, ADisabledProviderIsMissingOnlyWhenAnEnabledModRequiresIt) {
+  set_build("1.2", BuildStatus::Known);
+  provider("aa/loader", "la", "1.5.0", {"aa"});
+  add("mm/needs", "n1", "1.0.0", [](StoredVersion& v) { v.manifest.dependencies = {needs_loader("aa")}; });
+  struct Case {
+    std::vector<ProfileEntry> entries;
+    LoaderPresence status;
+    std::vector<std::string> required_by;
+  } cases[] = {
+      {{entry("aa/loader", "la", false)}, LoaderPresence::Ok, {}},
+      {{entry("aa/loader", "la", false), entry("mm/needs", "n1")}, LoaderPresence::Missing, {"mm/needs"}},
+      {{entry("aa/loader", "la"), entry("mm/needs", "n1")}, LoaderPresence::Ok, {"mm/needs"}},
+      {{entry("mm/needs", "n1")}, LoaderPresence::Missing, {"mm/needs"}},
+  };
+  for (const auto& c : cases) {
+    set_entries(c.entries);
+    const auto list = rows();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].id, "aa");
+    EXPECT_EQ(list[0].status, c.status) << c.entries.size() << " entries";
+    EXPECT_EQ(list[0].required_by, c.required_by);
+    EXPECT_EQ(list[0].installed_version, "1.5.0");
+  }
+}
+
 TEST_F(LoaderListTest, WithAnUnknownBuildEveryInstalledLoaderIsUnsupported) {
   set_build("1.2", BuildStatus::Unknown);
   provider("aa/first-a", "fa", "1.5.0", {"aa"});

@@ -146,10 +146,7 @@ function ProjectCard({ project: p }: { project: StudioProjectSummary }) {
   );
 }
 
-/** A signed-in user whose roles hold "creator", or "admin", which the studio lets in as well. */
+/** A signed-in user whose roles hold "creator": the role the web service grants with the opt-in. */
 export function isCreator(auth: AuthState): boolean {
-  return (
-    (auth.state === 'signedIn' || auth.state === 'offlineGrace') &&
-    (auth.user.roles.includes('creator') || auth.user.roles.includes('admin'))
-  );
+  return (auth.state === 'signedIn' || auth.state === 'offlineGrace') && auth.user.roles.includes('creator');
 }

@@ -57,7 +57,8 @@ describe('who the studio counts as a creator', () => {
   });
   it.each([
     { auth: { state: 'signedIn', user: user(['creator']) }, creator: true },
-    { auth: { state: 'signedIn', user: user(['admin']) }, creator: true },
+    { auth: { state: 'signedIn', user: user(['admin']) }, creator: false },
+    { auth: { state: 'signedIn', user: user(['admin', 'creator']) }, creator: true },
     { auth: { state: 'signedIn', user: user(['moderator']) }, creator: false },
     { auth: { state: 'signedIn', user: user([]) }, creator: false },
     { auth: { state: 'offlineGrace', user: user(['creator']), until: '2027-01-05T00:00:00Z' }, creator: true },

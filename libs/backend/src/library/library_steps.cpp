@@ -604,7 +604,9 @@ std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_repor
     return tx.set_remote_meta(install_id, version_id, meta);
   });
   if (!saved) return core_failure(std::move(saved.error()));
-  // 9. The page learns of the change.
+  // 9. The page learns of the change. The change of an install's library as a whole carries a
+  // profile, not references: a change of named mods is ModsChanged, which reaches the page as the
+  // same "library://changed" with these references.
   if (ports.events) ports.events->forward_core_event(core::ModsChanged{install_id, {mod_ref}});
   return *tally;
 }

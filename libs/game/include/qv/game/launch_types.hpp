@@ -122,6 +122,8 @@ enum class LaunchIssueCode : std::uint8_t {
 };
 std::string_view launch_issue_code_text(LaunchIssueCode code);  // "methodRequired", ...
 
+// The game layer's account declares the message first and then the code; the launch set-up's
+// account lists the code first. Both are read by name only, so the declared order stays as here.
 struct LaunchIssue {
     std::string message;
     LaunchIssueCode code = LaunchIssueCode::CheckFailed;
