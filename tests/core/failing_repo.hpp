@@ -38,6 +38,7 @@
   X(CoreResult<void>, save_profile, (const StoredProfile& a), (a)) \
   X(CoreResult<void>, delete_profile, (const std::string& a), (a)) \
   X(CoreResult<std::optional<json::JsonValue>>, get_setting, (const std::string& a), (a)) \
+  X(CoreResult<std::optional<std::string>>, get_setting_text, (const std::string& a), (a)) \
   X(CoreResult<void>, put_setting, (const std::string& a, const json::JsonValue& b), (a, b)) \
   X(CoreResult<std::optional<std::uint64_t>>, data_version, (), ())
 

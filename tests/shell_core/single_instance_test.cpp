@@ -307,5 +307,15 @@ TEST(ContextThreadDeathTest, MemoryRunningOutEndsTheProcessAtOnce) {
                "memory allocation failed while the program's context was built");
 }
 
+// The allocation function says the size of the request that failed: the report names it.
+TEST(ContextThreadDeathTest, MemoryRunningOutNamesTheRequestedSize) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH((void)run_on_context_thread([]() -> std::expected<void, std::string> {
+                 note_failed_allocation(1234567);
+                 throw std::bad_alloc();
+               }),
+               "memory allocation of 1234567 bytes failed");
+}
+
 }  // namespace
 }  // namespace qv::shell_core

@@ -12,6 +12,10 @@ namespace qv::shell_core {
 
 namespace {
 
+// The size of this thread's last heap request that failed, when the allocation function said it.
+thread_local std::size_t failed_request = 0;
+thread_local bool failed_request_known = false;
+
 struct Job {
   const std::function<std::expected<void, std::string>()>* build;
   std::expected<void, std::string> result;
@@ -23,7 +27,11 @@ void* run_job(void* data) {
     job->result = (*job->build)();
   } catch (const std::bad_alloc&) {
     // No half-built context goes anywhere: the process ends here, not through the failed-build exit.
-    std::fputs("memory allocation failed while the program's context was built\n", stderr);
+    if (failed_request_known) {
+      std::fprintf(stderr, "memory allocation of %zu bytes failed\n", failed_request);
+    } else {
+      std::fputs("memory allocation failed while the program's context was built\n", stderr);
+    }
     std::fflush(stderr);
     std::abort();
   } catch (const std::exception& e) {
@@ -35,6 +43,11 @@ void* run_job(void* data) {
 }
 
 }  // namespace
+
+void note_failed_allocation(std::size_t bytes) noexcept {
+  failed_request = bytes;
+  failed_request_known = true;
+}
 
 std::expected<void, ContextThreadError> run_on_context_thread(
     const std::function<std::expected<void, std::string>()>& build) {

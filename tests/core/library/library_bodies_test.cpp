@@ -39,17 +39,43 @@ TEST(KeepCount, SettingValues) {
 }
 
 // The setting as the library stores it, as text: only a number written without fraction or
-// exponent counts.
+// exponent counts, however large.
+constexpr std::pair<std::string_view, std::uint64_t> kStoredKeepTexts[] = {
+    {"9", 5}, {"2", 2}, {"0", 0}, {"2.0", 1}, {"2e0", 1}, {"-1", 1}, {"2.5", 1}, {"\"3\"", 1}, {"null", 1},
+    {"true", 1}, {"[2]", 1}, {"{}", 1},
+    {"18446744073709551615", 5}, {"18446744073709551616", 5}, {" 123456789012345678901234567890 ", 5},
+    {"18446744073709551616.0", 1}, {"1e30", 1}, {"1.8446744073709552e19", 1}, {"-18446744073709551616", 1},
+};
+
 TEST(KeepCount, StoredTexts) {
-  const std::pair<std::string_view, std::uint64_t> cases[] = {
-      {"9", 5}, {"2", 2}, {"0", 0}, {"2.0", 1}, {"2e0", 1}, {"-1", 1}, {"2.5", 1}, {"\"3\"", 1}, {"null", 1},
-      {"true", 1}, {"[2]", 1}, {"{}", 1},
-  };
-  for (const auto& [text, keep] : cases) {
+  for (const auto& [text, keep] : kStoredKeepTexts) {
     auto value = json::parse(text);
     ASSERT_TRUE(value) << text;
-    EXPECT_EQ(keep_count(*value), keep) << text;
+    EXPECT_EQ(keep_count(*value, text), keep) << text;
   }
+}
+
+// The same forms planted in library.db, read as the library service and a pruning transaction
+// read them.
+TEST_F(LibraryTest, KeepCountOfStoredRows) {
+  for (const auto& [text, keep] : kStoredKeepTexts) {
+    sql(fmt::format("INSERT INTO setting (key, value_json) VALUES ('library.keepPreviousVersions', '{}') "
+                    "ON CONFLICT (key) DO UPDATE SET value_json = excluded.value_json",
+                    text));
+    auto read = read_keep_count(*repo);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(*read, keep) << text;
+    std::uint64_t in_transaction = 99;
+    ASSERT_TRUE(repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
+      auto counted = read_keep_count(tx);
+      if (!counted) return std::unexpected(counted.error());
+      in_transaction = *counted;
+      return {};
+    }));
+    EXPECT_EQ(in_transaction, keep) << text;
+  }
+  sql("DELETE FROM setting WHERE key = 'library.keepPreviousVersions'");
+  EXPECT_EQ(read_keep_count(*repo).value(), 1u);
 }
 
 TEST(StagingRoot, InsideByWholeComponents) {

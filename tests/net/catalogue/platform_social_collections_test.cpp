@@ -107,6 +107,21 @@ TEST_F(PlatformSocialTest, FollowsReportsPinsAndTheirBodies) {
   EXPECT_EQ(api.requests().size(), before);
 }
 
+// Only a JSON string gives a text: the kinds' JSON forms give the texts the calls send.
+TEST(JsonStringValue, TextOfAStringOnly) {
+  const std::pair<std::optional<json::JsonValue>, std::optional<std::string>> cases[] = {
+      {json::JsonValue("user"), "user"},
+      {json::JsonValue(""), ""},
+      {core_types::follow_target_kind_json(core_types::FollowTargetKind::Project), "project"},
+      {core_types::report_subject_kind_json(core_types::ReportSubjectKind::Comment), "comment"},
+      {json::JsonValue(3), std::nullopt},
+      {json::JsonValue(nullptr), std::nullopt},
+      {json::JsonValue(json::Array{json::JsonValue("user")}), std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(json_string_value(value), text);
+}
+
 TEST_F(PlatformSocialTest, CommentsAndCompatibilityReportsReadTheirAnswers) {
   struct Case {
     std::string answer;

@@ -474,6 +474,34 @@ TEST_F(Downloads, CloseEndsTheWaitAndTheTransferSoTheRuntimeStops) {
 #endif
 }
 
+// The transfer working on a download counts as its use; only a wait makes it resumable by the
+// manager itself.
+TEST_F(Downloads, ATransferCountsItsUseAndAWaitMakesTheDownloadResumable) {
+  const auto bytes = pattern(2000);
+  h.server.put("use.zip", bytes);
+  h.server.faults("use.zip", {Fault{.hold = true}});
+  auto q = h.start();
+  auto id = *q->enqueue(h.request("use.zip", bytes));
+  ASSERT_TRUE(eventually([&] { return h.server.active() == 1; }));
+  EXPECT_EQ(q->running_transfers(id), 1u);
+  EXPECT_FALSE(q->can_resume(id));
+  EXPECT_EQ(q->running_transfers("no-such-download"), 0u);
+  EXPECT_FALSE(q->can_resume("no-such-download"));
+
+  auto waited = std::make_shared<std::promise<core_types::CoreResult<std::filesystem::path>>>();
+  auto wait_outcome = waited->get_future();
+  std::thread([q, id, waited] { waited->set_value(q->wait(id, nullptr)); }).detach();
+  ASSERT_TRUE(eventually([&] { return q->can_resume(id); }));
+  EXPECT_EQ(q->running_transfers(id), 1u);  // a wait is no transfer
+
+  h.server.release();
+  ASSERT_EQ(wait_outcome.wait_for(5s), std::future_status::ready);
+  ASSERT_TRUE(wait_outcome.get());
+  EXPECT_TRUE(eventually([&] { return !q->can_resume(id); }));
+  ASSERT_TRUE(eventually([&] { return q->running_transfers(id) == 0; }));
+  EXPECT_EQ(q->get(id)->state, S::Done);
+}
+
 TEST_F(Downloads, AWaitWithTheCancelFlagSetCancelsTheDownload) {
   const auto bytes = pattern(3000);
   h.server.put("held.zip", bytes);

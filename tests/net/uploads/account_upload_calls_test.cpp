@@ -109,21 +109,22 @@ TEST_F(AccountUploadTest, StartingAnUpload) {
   api.on("POST", "/v1/versions/v1/uploads", json_reply(R"({"uploadId":"up-2","partSize":8,"partCount":1})"));
   auto blocking = start_version_upload_blocking(runtime.executor(), client(), "v1", request);
   ASSERT_TRUE(blocking) << blocking.error().message();
-  ASSERT_TRUE(*blocking) << blocking->error().message();
-  EXPECT_EQ((*blocking)->upload_id, "up-2");
+  EXPECT_EQ(blocking->upload_id, "up-2");
   api.on("POST", "/v1/versions/v1/uploads", json_reply(R"({"title":"Conflict","code":"busy"})", 409));
   blocking = start_version_upload_blocking(runtime.executor(), client(), "v1", request);
-  ASSERT_TRUE(blocking);
-  ASSERT_FALSE(*blocking);
-  const NetError refused = blocking->error();
+  ASSERT_FALSE(blocking);
+  const NetError refused = blocking.error();
   ASSERT_TRUE(refused.is<net_error::Api>()) << refused.message();
   EXPECT_EQ(refused.get_if<net_error::Api>()->status, 409);
   EXPECT_EQ(refused, run(start_version_upload(client(), "v1", request)).error());
+}
 
-  // A helper that cannot run the call ends it with an internal error; the process goes on.
-  blocking = start_version_upload_blocking(asio::any_io_executor{}, client(), "v1", request);
-  ASSERT_FALSE(blocking);
-  EXPECT_EQ(blocking.error().message(), "Internal error: upload helper thread panicked");
+// A helper that cannot run the call is a program error: the process stops with its text.
+TEST_F(AccountUploadTest, BlockingStartWhoseHelperFailsStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const UploadStartRequest request{"a.qorv", 1, std::string(64, 'a'), UploadRole::Primary};
+  EXPECT_EXIT((void)start_version_upload_blocking(asio::any_io_executor{}, client(), "v1", request),
+              ::testing::ExitedWithCode(101), "upload helper thread panicked");
 }
 
 TEST_F(AccountUploadTest, AbortingAnUpload) {

@@ -8,18 +8,18 @@
 
 namespace qv::backend {
 
+AppError build_text_error() {
+  return AppError{ErrorCode::Validation,
+                  "Enter game builds like 1.0.120.0, a list (1.0.120.0, 1.0.121.0) or a range (>=1.0.120.0).",
+                  std::nullopt};
+}
+
 namespace {
 
 constexpr std::size_t kMaxTextChars = 200;
 constexpr std::size_t kMaxRangeChars = 64;
 constexpr std::size_t kMaxEntries = 50;
 constexpr std::string_view kAllowedMarks = " .,<>=^~*|-xX";
-
-AppError build_text_error() {
-  return AppError{ErrorCode::Validation,
-                  "Enter game builds like 1.0.120.0, a list (1.0.120.0, 1.0.121.0) or a range (>=1.0.120.0).",
-                  std::nullopt};
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -76,13 +76,6 @@ std::expected<std::optional<std::string>, AppError> validate_build_range(const s
   }
   if (!digit) return std::unexpected(build_text_error());
   return std::string(trimmed);
-}
-
-std::expected<std::string, AppError> require_build_range(std::string_view text) {
-  auto checked = validate_build_range(std::string(text));
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  if (!*checked) return std::unexpected(build_text_error());
-  return std::move(**checked);
 }
 
 std::expected<GameBuildList, AppError> parse_game_builds(std::string_view text) {

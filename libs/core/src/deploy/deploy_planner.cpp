@@ -299,7 +299,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
     }
 
     used_roots = planned_roots(collected.planned);
-    append(issues, solve_requirements(views, install, definition, used_roots));
+    append(issues, solver::solve_requirements(views, install, definition, used_roots));
     append(issues, loader_requirement_issues(enabled.versions, install));
 
     // The launcher checks read the versions only where the install has a launcher folder.

@@ -163,11 +163,11 @@ void check_cycles(std::span<const VersionView> views, std::vector<DeployPlanIssu
       }
     }
   }
-  for (const auto& cycle : find_requirement_cycles(graph)) {
+  for (const auto& cycle : cycles::find_requirement_cycles(graph)) {
     out.push_back(make_issue(
         fmt::format("These mods require each other: {}. No load order can load every dependency first; check the "
                     "order on the Load Order screen.",
-                    format_dependency_edges(cycle)),
+                    cycles::format_dependency_edges(cycle)),
         cycle, IssueSeverity::Warning, IssueCode::DependencyCycle));
   }
 }

@@ -55,7 +55,7 @@ std::vector<RequirementCycle> find_requirement_cycles(const RequirementGraph& gr
   }
 
   std::vector<RequirementCycle> cycles;
-  for (const auto& component : strongly_connected_components(adjacency, refs.size())) {
+  for (const auto& component : solver::strongly_connected_components(adjacency, refs.size())) {
     const std::size_t start = component.front();
     const bool self_required = graph.at(*refs[start]).contains(*refs[start]);
     if (component.size() < 2 && !self_required) continue;

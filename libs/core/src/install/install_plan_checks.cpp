@@ -99,10 +99,10 @@ CoreResult<std::vector<Issue>> check_install_plan(LibraryRepo& repo, const std::
   if (!kept) return std::unexpected(kept.error());
 
   std::vector<Issue> issues;
-  for (const auto& cycle : find_requirement_cycles(requirement_graph(*kept, items, details))) {
+  for (const auto& cycle : cycles::find_requirement_cycles(requirement_graph(*kept, items, details))) {
     issues.push_back({fmt::format("These mods require each other: {}. They can be installed, but no load order "
                                   "loads every dependency first.",
-                                  format_dependency_edges(cycle)),
+                                  cycles::format_dependency_edges(cycle)),
                       IssueSeverity::Warning, std::nullopt});
   }
   return issues;

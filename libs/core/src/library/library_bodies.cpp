@@ -140,14 +140,31 @@ CoreResult<void> drop_flag(CoreResult<bool> r) {
 
 }  // namespace
 
-std::uint64_t keep_count(const std::optional<json::JsonValue>& setting) {
+std::uint64_t keep_count(const std::optional<json::JsonValue>& setting, std::string_view stored_text) {
   if (!setting) return 1;
-  // A whole number beyond 64 bits reads as 1, not 5: a setting comes back from the library as a
-  // generic JSON value, which holds a non-negative integer as a 64-bit unsigned number and every
-  // other number as floating point, so such a number arrives here as 2.0 or 3e0 would, and can no
-  // longer be told from them.
   if (const auto* n = setting->as_unsigned()) return std::min<std::uint64_t>(*n, kMaxKeepPreviousVersions);
+  // A whole number beyond 64 bits comes back as a double: its text, digits only (JSON allows no
+  // sign but a minus and no leading zero), shows it was written without fraction or exponent.
+  if (setting->as_double() != nullptr) {
+    constexpr std::string_view kJsonSpace = " \t\n\r";
+    std::string_view text = stored_text;
+    text.remove_prefix(std::min(text.size(), text.find_first_not_of(kJsonSpace)));
+    text = text.substr(0, text.find_last_not_of(kJsonSpace) + 1);
+    if (!text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+      return kMaxKeepPreviousVersions;
+    }
+  }
   return 1;
+}
+
+CoreResult<std::uint64_t> read_keep_count(LibraryRepo& repo) {
+  const std::string key(kKeepPreviousVersionsKey);
+  auto setting = repo.get_setting(key);
+  if (!setting) return std::unexpected(setting.error());
+  if (!*setting || (*setting)->as_double() == nullptr) return keep_count(*setting);
+  auto text = repo.get_setting_text(key);
+  if (!text) return std::unexpected(text.error());
+  return keep_count(*setting, text->value_or(std::string()));
 }
 
 void prune_options(manifest::OptionValues& options, const std::vector<manifest::ModOption>& definitions) {
@@ -235,9 +252,9 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
           profile.for_each([&](const ProfileEntry& e) { note_version_in_use(e, refs, in_use); });
         });
         if (!changed) return std::unexpected(changed.error());
-        auto setting = tx.get_setting(std::string(kKeepPreviousVersionsKey));
-        if (!setting) return std::unexpected(setting.error());
-        return prune_old_versions(tx, install, refs, keep_count(*setting), spare, &in_use);
+        auto keep = read_keep_count(tx);
+        if (!keep) return std::unexpected(keep.error());
+        return prune_old_versions(tx, install, refs, *keep, spare, &in_use);
       });
   if (!folders) return std::unexpected(folders.error());
   delete_staging_folders(archive, *folders, install.staging_root, kInstallLogTarget,

@@ -584,9 +584,7 @@ CoreResult<std::filesystem::path> LibraryService::mod_folder_path(const std::str
 }
 
 CoreResult<std::uint64_t> LibraryService::keep_previous_versions() const {
-  auto stored = ports_.repo->get_setting(std::string(kKeepPreviousVersionsKey));
-  if (!stored) return std::unexpected(stored.error());
-  return keep_count(*stored);
+  return read_keep_count(*ports_.repo);
 }
 
 CoreResult<void> LibraryService::set_keep_previous_versions(std::uint64_t count) {

@@ -47,7 +47,7 @@ AutoSortResult sort_load_order(std::span<const LoadOrderItem> items) {
   // Each item takes the smallest rank among itself and everything that must load after it.
   std::vector<std::int32_t> rank(n);
   for (std::size_t u = 0; u < n; ++u) rank[u] = items[unlocked[u]].kind_rank;
-  for (const auto& component : strongly_connected_components(successors, n)) {
+  for (const auto& component : solver::strongly_connected_components(successors, n)) {
     for (std::size_t m : component) {
       for (std::size_t s : successors[m]) rank[m] = std::min(rank[m], rank[s]);
     }

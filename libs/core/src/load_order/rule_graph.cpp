@@ -89,7 +89,7 @@ RuleCycles find_rule_cycles(std::size_t node_count, const RuleAdjacency& adjacen
   }
   RuleCycles cycles;
   cycles.component_of.assign(node_count, 0);
-  auto components = strongly_connected_components(targets, node_count);
+  auto components = solver::strongly_connected_components(targets, node_count);
   for (std::size_t c = 0; c < components.size(); ++c) {
     for (std::size_t v : components[c]) cycles.component_of[v] = c;
     if (components[c].size() > 1) cycles.cyclic_components.push_back(c);

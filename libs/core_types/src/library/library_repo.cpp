@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "qv/platform/json/write.hpp"
+
 namespace qv::core_types {
 
 CoreResult<std::vector<LibraryRepo::SharedVersionRecord>> LibraryRepo::shared_versions(
@@ -81,6 +83,15 @@ CoreResult<void> LibraryRepo::save_profile_edits(const std::string& install_id, 
     return save_given_profile(std::move(profile));
   }
   return std::unexpected(CoreError::not_found("profile", profile_id));
+}
+
+CoreResult<std::optional<std::string>> LibraryRepo::get_setting_text(const std::string& key) {
+  auto value = get_setting(key);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::optional<std::string>{};
+  std::string text;
+  json::write_compact(**value, text);
+  return std::optional<std::string>(std::move(text));
 }
 
 }  // namespace qv::core_types

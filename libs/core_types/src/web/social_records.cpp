@@ -1,19 +1,13 @@
 #include "qv/core_types/web/social_records.hpp"
 
+#include <string>
+
 namespace qv::core_types {
 
-std::string_view follow_target_kind_text(FollowTargetKind kind) {
-  return kind == FollowTargetKind::User ? "user" : "project";
-}
+json::JsonValue follow_target_kind_json(FollowTargetKind kind) { return json::JsonValue(std::string(json::name_of(kind))); }
 
-std::string_view report_subject_kind_text(ReportSubjectKind kind) {
-  switch (kind) {
-    case ReportSubjectKind::Version: return "version";
-    case ReportSubjectKind::Comment: return "comment";
-    case ReportSubjectKind::User: return "user";
-    case ReportSubjectKind::Project: break;
-  }
-  return "project";
+json::JsonValue report_subject_kind_json(ReportSubjectKind kind) {
+  return json::JsonValue(std::string(json::name_of(kind)));
 }
 
 }  // namespace qv::core_types

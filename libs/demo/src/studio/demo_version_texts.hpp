@@ -10,17 +10,24 @@
 
 namespace qv::demo {
 
-// The changelog (when given) and then the game builds (when given; answered trimmed, and a blank
-// text is refused with the builds' message).
+// The demo's check of "gameBuilds": none when absent; a given text is trimmed and must then hold 1
+// to 200 characters, only digits and " .,<>=^~*|-xX", and a digit. So a given text of blanks is
+// refused here, where the real backend's reading of a version's builds takes it for none.
+inline std::expected<std::optional<std::string>, backend::AppError> validate_build_range(
+    const std::optional<std::string>& text) {
+  auto checked = backend::validate_build_range(text);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  if (text && !*checked) return std::unexpected(backend::build_text_error());
+  return checked;
+}
+
+// The changelog (when given) and then the game builds (when given; answered trimmed).
 inline std::expected<std::optional<std::string>, backend::AppError> check_demo_version_texts(
     std::optional<std::string_view> changelog, const std::optional<std::string>& game_builds) {
   if (changelog) {
     if (auto length = backend::check_changelog_length(*changelog); !length) return std::unexpected(std::move(length.error()));
   }
-  if (!game_builds) return std::nullopt;
-  auto checked = backend::require_build_range(*game_builds);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  return std::move(*checked);
+  return validate_build_range(game_builds);
 }
 
 }  // namespace qv::demo

@@ -114,6 +114,13 @@ NetTask<CompatReportResult> compat_report_exchange(ApiClient client, std::string
 
 core_types::CoreError rating_range_error() { return core_types::CoreError::validation("Ratings are 1 to 5 stars."); }
 
+std::optional<std::string> json_string_value(std::optional<json::JsonValue> value) {
+  if (!value) return std::nullopt;
+  std::string* text = value->as_string();
+  if (text == nullptr) return std::nullopt;
+  return std::move(*text);
+}
+
 NetTask<json::JsonValue> ApiClient::rate_mod(std::string owner, std::string slug, std::uint8_t stars,
                                              std::string version_id) const {
   return rating_put_exchange(*this, std::move(owner), std::move(slug), stars, std::move(version_id));
@@ -164,8 +171,8 @@ asio::awaitable<core_types::CoreResult<core_types::SocialReply>> run_social_requ
     co_return core_types::social_reply::Done{};
   }
   if (auto* follow = std::get_if<core::social::Follow>(&request)) {
-    co_return done(co_await client.set_follow(std::string(core_types::follow_target_kind_text(follow->kind)),
-                                       follow->target, follow->on));
+    auto kind = json_string_value(core_types::follow_target_kind_json(follow->kind)).value_or(std::string());
+    co_return done(co_await client.set_follow(std::move(kind), follow->target, follow->on));
   }
   if (auto* comment = std::get_if<core::social::Comment>(&request)) {
     auto id = co_await client.post_comment(comment->owner, comment->slug, comment->body, comment->parent_id);
@@ -173,8 +180,8 @@ asio::awaitable<core_types::CoreResult<core_types::SocialReply>> run_social_requ
     co_return core_types::social_reply::CommentPosted{std::move(*id)};
   }
   if (auto* report = std::get_if<core::social::ReportContent>(&request)) {
-    co_return done(co_await client.report_content(std::string(core_types::report_subject_kind_text(report->kind)),
-                                           report->subject_id, report->reason, report->details));
+    auto kind = json_string_value(core_types::report_subject_kind_json(report->kind)).value_or(std::string());
+    co_return done(co_await client.report_content(std::move(kind), report->subject_id, report->reason, report->details));
   }
   if (auto* pin = std::get_if<core::social::PinComment>(&request)) {
     co_return done(co_await client.pin_comment(pin->comment_id, pin->pinned));

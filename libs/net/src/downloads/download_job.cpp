@@ -99,7 +99,10 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
     if (it == jobs_.end()) co_return O{O::Kind::Cancelled, {}, {}};
     request = it->second.download.request;
     path = it->second.download.download_path;
+    ++it->second.use_count;
   }
+  // Dropped when the job returns, whatever its outcome.
+  DownloadUseGuard in_use(*this, id);
   const auto partial = partial_path(path);
   const auto pool = deps_.http.blocking;
   // Whether the library has let downloads be written to the folder (asked below).

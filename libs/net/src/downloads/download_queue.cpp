@@ -346,6 +346,12 @@ bool DownloadQueue::can_resume(const std::string& id) {
   return it != jobs_.end() && it->second.waiters > 0;
 }
 
+std::uint64_t DownloadQueue::running_transfers(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto it = jobs_.find(id);
+  return it != jobs_.end() ? it->second.use_count : 0;
+}
+
 core_types::CoreResult<DownloadEntry> DownloadQueue::remove(const std::string& id) {
   DownloadEntry removed;
   {
@@ -435,12 +441,6 @@ std::optional<DownloadEntry> DownloadQueue::set_received_and_save(const std::str
   return update(id, true, [&](DownloadJob& job) { job.download.entry.received_bytes = received; });
 }
 
-void DownloadQueue::DownloadUseGuard::release() {
-  std::lock_guard lock(queue_.mutex_);
-  auto it = queue_.jobs_.find(id_);
-  if (it != queue_.jobs_.end() && it->second.waiters > 0) --it->second.waiters;
-}
-
 asio::awaitable<core_types::CoreResult<std::filesystem::path>> DownloadQueue::wait_async(
     std::string id, std::shared_ptr<const std::atomic<bool>> cancel_flag) {
   auto self = shared_from_this();
@@ -450,7 +450,7 @@ asio::awaitable<core_types::CoreResult<std::filesystem::path>> DownloadQueue::wa
     if (it == jobs_.end()) co_return std::unexpected(core_types::CoreError::not_found("download", id));
     ++it->second.waiters;
   }
-  DownloadUseGuard counted(*this, id);
+  WaitGuard counted(*this, id);
 
   for (;;) {
     const std::uint64_t seen = changes_->version();

@@ -11,6 +11,7 @@
 #include "qv/net/client/request_bodies.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/panic.hpp"
 
 namespace qv::net {
 
@@ -42,10 +43,8 @@ asio::awaitable<std::expected<void, NetError>> ApiClient::abort_upload(std::stri
   co_return std::expected<void, NetError>{};
 }
 
-std::expected<UploadStartResult, core_types::CoreError> start_version_upload_blocking(asio::any_io_executor tasks,
-                                                                                    ApiClient client,
-                                                                                    std::string version_id,
-                                                                                    UploadStartRequest request) {
+UploadStartResult start_version_upload_blocking(asio::any_io_executor tasks, ApiClient client, std::string version_id,
+                                                UploadStartRequest request) {
   std::optional<UploadStartResult> result;
   bool helper_failed = false;
   try {
@@ -62,9 +61,9 @@ std::expected<UploadStartResult, core_types::CoreError> start_version_upload_blo
   } catch (const std::system_error&) {
     helper_failed = true;
   }
-  // A helper thread that cannot start, or that fails instead of returning, would end the program;
-  // the preparation answers the internal error with the same words instead.
-  if (helper_failed || !result) return std::unexpected(core_types::CoreError::internal("upload helper thread panicked"));
+  // The helper has no failure of its own: one that cannot start, or fails instead of returning,
+  // is a broken invariant of the program.
+  if (helper_failed || !result) platform::panic("upload helper thread panicked");
   return std::move(*result);
 }
 

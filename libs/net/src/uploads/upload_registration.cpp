@@ -73,22 +73,21 @@ core_types::CoreResult<std::string> prepare_package_upload(const std::shared_ptr
 
   auto started = start_version_upload_blocking(manager->deps().tasks, manager->client(), version_id,
                                                UploadStartRequest{name, size, sha256, role});
-  if (!started) return std::unexpected(std::move(started.error()));
-  if (!*started) return std::unexpected(core_error_from_net(std::move(started->error())));
+  if (!started) return std::unexpected(core_error_from_net(std::move(started.error())));
 
   PersistedUpload upload;
-  upload.upload_id = (*started)->upload_id;
+  upload.upload_id = started->upload_id;
   upload.version_id = version_id;
   upload.size = size;
   upload.phase = UploadPhase::Uploading;
   upload.package_path = path;
   upload.sha256 = sha256;
-  upload.part_size = (*started)->part_size;
+  upload.part_size = started->part_size;
   upload.role = role;
   const std::string id = upload.upload_id;
   manager->insert_registered(std::move(upload));
   manager->republish_entry(id);
-  manager->start_task(id, std::move(**started));
+  manager->start_task(id, std::move(*started));
   return id;
 }
 

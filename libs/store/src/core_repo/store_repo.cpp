@@ -76,6 +76,14 @@ CoreResult<std::optional<json::JsonValue>> read_setting_row(Connection& conn, co
   return std::optional<json::JsonValue>(std::move(*value));
 }
 
+// The row's text as stored, unread: the kept count looks at how its number is written.
+CoreResult<std::optional<std::string>> read_setting_text_row(Connection& conn, const std::string& key) {
+  auto stmt = conn.prepare_cached("SELECT value_json FROM setting WHERE key = ?1");
+  if (!stmt) return std::unexpected(core_error_from_sqlite(stmt.error()));
+  if (auto b = (*stmt)->bind_all({key}); !b) return std::unexpected(core_error_from_sqlite(b.error()));
+  return to_core(query_optional(**stmt, [](const Row& row) { return row.text(0); }));
+}
+
 CoreResult<void> write_setting_row(Connection& conn, const std::string& key, const json::JsonValue& value) {
   auto text = to_core(json_value_to_column_text(key, value));
   if (!text) return std::unexpected(text.error());
@@ -838,6 +846,9 @@ class StoreRepoTx final : public core_types::LibraryRepo {
   CoreResult<std::optional<json::JsonValue>> get_setting(const std::string& key) override {
     return run([&](Connection& c) { return kept_setting(c, cache_, touched_.touches_setting(key), key); });
   }
+  CoreResult<std::optional<std::string>> get_setting_text(const std::string& key) override {
+    return run([&](Connection& c) { return read_setting_text_row(c, key); });
+  }
   CoreResult<void> put_setting(const std::string& key, const json::JsonValue& value) override {
     touched_.add(touched_setting(key));
     return run([&](Connection& c) { return write_setting_row(c, key, value); });
@@ -1067,6 +1078,9 @@ CoreResult<void> StoreRepo::delete_profile(const std::string& id) {
 }
 CoreResult<std::optional<json::JsonValue>> StoreRepo::get_setting(const std::string& key) {
   return read_kept([&](Connection& c) { return kept_setting(c, *cache_, false, key); });
+}
+CoreResult<std::optional<std::string>> StoreRepo::get_setting_text(const std::string& key) {
+  return read([&](Connection& c) { return read_setting_text_row(c, key); });
 }
 CoreResult<void> StoreRepo::put_setting(const std::string& key, const json::JsonValue& value) {
   return write([&](Connection& c) { return write_setting_row(c, key, value); }, touched_setting(key));

@@ -51,6 +51,7 @@ class StoreRepo final : public core_types::LibraryRepo {
   core_types::CoreResult<void> save_profile(const core_types::StoredProfile& profile) override;
   core_types::CoreResult<void> delete_profile(const std::string& profile_id) override;
   core_types::CoreResult<std::optional<json::JsonValue>> get_setting(const std::string& key) override;
+  core_types::CoreResult<std::optional<std::string>> get_setting_text(const std::string& key) override;
   core_types::CoreResult<void> put_setting(const std::string& key, const json::JsonValue& value) override;
   core_types::CoreResult<std::optional<std::uint64_t>> data_version() override;
   core_types::CoreResult<void> transaction(const TransactionBody& body) override;

@@ -30,16 +30,8 @@ struct qv::json::Vocabulary<qv::backend::ReportSubjectKind> {
   static constexpr std::array<std::string_view, 4> names{"project", "version", "comment", "user"};
 };
 
-// The platform interface's own kinds of follows and reports, read from the same texts.
-template <>
-struct qv::json::Vocabulary<qv::core_types::FollowTargetKind> {
-  static constexpr std::array<std::string_view, 2> names{"project", "user"};
-};
-
-template <>
-struct qv::json::Vocabulary<qv::core_types::ReportSubjectKind> {
-  static constexpr std::array<std::string_view, 4> names{"project", "version", "comment", "user"};
-};
+// The platform interface's own kinds of follows and reports read from the same texts (their
+// vocabularies stand with the kinds).
 
 template <>
 struct qv::json::Record<qv::backend::PostedComment> {

@@ -21,8 +21,9 @@ struct GameBuildList {
 // builds like ..." for more than 200 characters, a character outside digits and " .,<>=^~*|-xX",
 // or no digit at all.
 std::expected<std::optional<std::string>, AppError> validate_build_range(const std::optional<std::string>& text);
-// The same for a text that was given and must name builds: a blank text is refused too.
-std::expected<std::string, AppError> require_build_range(std::string_view text);
+// VALIDATION "Enter game builds like 1.0.120.0, a list (1.0.120.0, 1.0.121.0) or a range
+// (>=1.0.120.0).", the refusal of a game-builds text.
+AppError build_text_error();
 
 // The checked text split at commas into pieces: a piece of plain builds only (1 to 4 groups of 1
 // to 6 digits) adds each build to `exact`, any other piece is one range (at most 64 characters).

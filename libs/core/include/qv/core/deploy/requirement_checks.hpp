@@ -24,4 +24,8 @@ std::vector<DeployPlanIssue> solve_requirements(std::span<const VersionView> vie
                                                 const gsd::model::Gsd& definition,
                                                 const std::set<TargetRoot>& used_roots);
 
+namespace solver {
+using core::solve_requirements;
+}  // namespace solver
+
 }  // namespace qv::core

@@ -25,4 +25,10 @@ std::vector<RequirementCycle> find_requirement_cycles(const RequirementGraph& gr
 // "a/x → b/y → a/x": each mod as owner/slug, the first once more at the end; "" for no mods.
 std::string format_dependency_edges(const RequirementCycle& cycle);
 
+// The core's cycles module.
+namespace cycles {
+using core::find_requirement_cycles;
+using core::format_dependency_edges;
+}  // namespace cycles
+
 }  // namespace qv::core

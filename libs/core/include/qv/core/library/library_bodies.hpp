@@ -25,8 +25,12 @@ inline constexpr std::string_view kKeepPreviousVersionsKey = "library.keepPrevio
 inline constexpr std::uint64_t kMaxKeepPreviousVersions = 5;
 
 // The kept count the stored "library.keepPreviousVersions" stands for: a non-negative integer n
-// gives min(n, 5); an absent setting or any other value gives 1.
-std::uint64_t keep_count(const std::optional<json::JsonValue>& setting);
+// (written without fraction or exponent) gives min(n, 5); an absent setting or any other value
+// gives 1. `stored_text` is the setting's text as stored: it tells a whole number too large for
+// 64 bits, which the value holds as a double, from one written as 2.0 or 3e0.
+std::uint64_t keep_count(const std::optional<json::JsonValue>& setting, std::string_view stored_text = {});
+// The kept count as the repository (or a transaction) holds it now.
+CoreResult<std::uint64_t> read_keep_count(LibraryRepo& repo);
 
 // Drops every option value whose id the version does not define.
 void prune_options(manifest::OptionValues& options, const std::vector<manifest::ModOption>& definitions);

@@ -59,4 +59,9 @@ RuleCycles find_rule_cycles(std::size_t node_count, const RuleAdjacency& adjacen
 bool rule_within_cycle(const NodeKeys& keys, const std::vector<std::size_t>& component_of,
                        const std::set<std::size_t>& cyclic, const RuleEnds& rule);
 
+// The core's solver module: the graph search its checks and the load-order sort share.
+namespace solver {
+using core::strongly_connected_components;
+}  // namespace solver
+
 }  // namespace qv::core

@@ -126,6 +126,10 @@ class LibraryRepo {
   virtual CoreResult<void> delete_profile(const std::string& profile_id) = 0;
 
   virtual CoreResult<std::optional<json::JsonValue>> get_setting(const std::string& key) = 0;
+  // The setting as the library stores it, as JSON text: where the form of a number matters beyond
+  // what a JsonValue keeps (an integer of more than 64 bits is held as a double). A repository
+  // that keeps values, not texts, writes the value.
+  virtual CoreResult<std::optional<std::string>> get_setting_text(const std::string& key);
   virtual CoreResult<void> put_setting(const std::string& key, const json::JsonValue& value) = 0;
 
   // Equal tokens mean the library did not change in between; none means no token is known.

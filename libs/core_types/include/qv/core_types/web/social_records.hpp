@@ -9,6 +9,8 @@
 #include <variant>
 
 #include "qv/manifest/versions/game_build.hpp"
+#include "qv/platform/json/record.hpp"
+#include "qv/platform/json/value.hpp"
 
 namespace qv::core_types {
 
@@ -18,11 +20,9 @@ namespace qv::core_types {
 enum class FollowTargetKind : std::uint8_t { Project, User };
 enum class ReportSubjectKind : std::uint8_t { Project, Version, Comment, User };
 
-// "project", "user": the text of the kind's JSON form, taken straight (the social calls need not
-// write the kind as a JSON string and read it back to get it).
-std::string_view follow_target_kind_text(FollowTargetKind kind);
-// "project", "version", "comment", "user", likewise.
-std::string_view report_subject_kind_text(ReportSubjectKind kind);
+// The kinds' JSON form: the strings "project", "user" (and "version", "comment" for reports).
+json::JsonValue follow_target_kind_json(FollowTargetKind kind);
+json::JsonValue report_subject_kind_json(ReportSubjectKind kind);
 
 namespace social {
 // Rates the mod's newest published version; without stars the user's rating is withdrawn.
@@ -89,3 +89,15 @@ struct CompatReport {
 using SocialReply = std::variant<social_reply::Done, social_reply::CommentPosted, social_reply::CompatReport>;
 
 }  // namespace qv::core_types
+
+// The kinds as the page and the web service spell them.
+template <>
+struct qv::json::Vocabulary<qv::core_types::FollowTargetKind> {
+  static constexpr std::array<std::string_view, 2> names{"project", "user"};
+};
+
+template <>
+struct qv::json::Vocabulary<qv::core_types::ReportSubjectKind> {
+  static constexpr std::array<std::string_view, 4> names{"project", "version", "comment", "user"};
+};
+

@@ -33,6 +33,10 @@ asio::awaitable<core_types::CoreResult<core_types::SocialReply>> run_social_requ
 // The core's refusal of a star count outside 1 to 5.
 core_types::CoreError rating_range_error();
 
+// The text of a JSON string value; nothing for any other value or none. Turns the JSON form of a
+// follow's or a report's kind into the text the calls send.
+std::optional<std::string> json_string_value(std::optional<json::JsonValue> value);
+
 }  // namespace qv::net
 
 template <>

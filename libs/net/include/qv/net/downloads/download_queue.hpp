@@ -80,6 +80,8 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   void set_limits(std::uint64_t concurrency, std::optional<std::uint64_t> bytes_per_second);
   // Whether some wait is waiting for the download.
   bool can_resume(const std::string& id);
+  // How many transfers are working on the download now (0 for an id not in the list).
+  std::uint64_t running_transfers(const std::string& id);
   std::optional<DownloadEntry> get(const std::string& id);
   // Takes a download out of the list; refused while a job is attached to it.
   core_types::CoreResult<DownloadEntry> remove(const std::string& id);
@@ -105,7 +107,9 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
     std::optional<core_types::CoreError> failure;
     std::optional<ControlSender> control;
     std::uint64_t generation = 0;
+    // The waits for the download's end, and the transfers working on it.
     std::uint64_t waiters = 0;
+    std::uint64_t use_count = 0;
     // A pause the running job was sent and has not ended on yet, and a resume asked for after it:
     // the job then starts again instead of staying paused.
     bool pause_sent = false;
@@ -117,25 +121,35 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   struct JobOutcome;
   struct Attempt;
 
-  // One use of a download while a wait follows it: the use count ("waiters") was raised under the
-  // entries lock when the wait began; dropping the guard releases it. The download manager's own
-  // rule counts the waits for a download; the client's account of the guard has the transfer task
-  // take it as it starts working. The two disagree, and the manager's count is kept.
-  class DownloadUseGuard {
+  // One count of a download, raised under the entries lock by whoever takes it and lowered when
+  // the holder is dropped: under the lock, by one but never below zero; an id no longer in the
+  // list changes nothing.
+  template <std::uint64_t DownloadJob::*Count>
+  class CountedUse {
    public:
-    DownloadUseGuard(DownloadQueue& queue, std::string id) : queue_(queue), id_(std::move(id)) {}
-    DownloadUseGuard(const DownloadUseGuard&) = delete;
-    DownloadUseGuard& operator=(const DownloadUseGuard&) = delete;
-    ~DownloadUseGuard() { release(); }
+    CountedUse(DownloadQueue& queue, std::string id) : queue_(queue), id_(std::move(id)) {}
+    CountedUse(const CountedUse&) = delete;
+    CountedUse& operator=(const CountedUse&) = delete;
+    ~CountedUse() { release(); }
+    void release() {
+      if (id_.empty()) return;
+      {
+        std::lock_guard lock(queue_.mutex_);
+        auto it = queue_.jobs_.find(id_);
+        if (it != queue_.jobs_.end() && it->second.*Count > 0) --(it->second.*Count);
+      }
+      id_.clear();
+      id_.shrink_to_fit();
+    }
 
    private:
-    // Under the entries lock: the count lowered by one, never below zero; an id no longer in the
-    // list changes nothing.
-    void release();
-
     DownloadQueue& queue_;
     std::string id_;
   };
+  // The transfer task's use of the entry it works on: `use_count` was raised as it started.
+  using DownloadUseGuard = CountedUse<&DownloadJob::use_count>;
+  // A wait's use of the download it waits for: `waiters`, which can_resume reads.
+  using WaitGuard = CountedUse<&DownloadJob::waiters>;
 
   DownloadQueue(DownloadConfig config, DownloadDeps deps);
   void restore();

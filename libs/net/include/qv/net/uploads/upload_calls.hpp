@@ -45,11 +45,9 @@ using UploadStartResult = std::expected<UploadStartResponse, NetError>;
 
 // Runs start_version_upload on `tasks` from a helper thread and waits for it; for synchronous
 // callers outside the runtime's threads. The value is exactly what start_version_upload completed
-// with. A helper thread that cannot start or fails instead of returning is a program error, kept
-// as the core's internal error "upload helper thread panicked" (the process goes on).
-std::expected<UploadStartResult, core_types::CoreError> start_version_upload_blocking(asio::any_io_executor tasks,
-                                                                                    ApiClient client,
-                                                                                    std::string version_id,
-                                                                                    UploadStartRequest request);
+// with. A helper thread that cannot start or fails instead of returning stops the program
+// ("upload helper thread panicked").
+UploadStartResult start_version_upload_blocking(asio::any_io_executor tasks, ApiClient client, std::string version_id,
+                                                UploadStartRequest request);
 
 }  // namespace qv::net
