@@ -320,9 +320,10 @@ TEST_F(LaunchTest, MethodRefusals) {
     EXPECT_TRUE(launcher->starts.empty());
 }
 
-// The package validator judges a launch method's variable names when the package comes in; Play
-// starts a stored section with its variables as they are, whatever the validator said of them.
-TEST_F(LaunchTest, ThePackageValidatorJudgesEnvironmentNamesAndPlayTakesThemAsStored) {
+// The package validator judges a launch method's variable names when the package comes in, and Play
+// judges a stored section's names alike: a name reserved after its package came in starts nothing,
+// and the method's readiness says why.
+TEST_F(LaunchTest, ThePackageValidatorAndPlayJudgeEnvironmentNamesAlike) {
     const struct {
         const char* name;
         bool reserved;
@@ -349,9 +350,21 @@ TEST_F(LaunchTest, ThePackageValidatorJudgesEnvironmentNamesAndPlayTakesThemAsSt
         spec.env = {{c.name, "x"}};
         install.binding = binding();
         install.binding->rules = make_launch_binding("Loader X", {}, spec, {}, {}, install.binding->program).rules;
-        EXPECT_TRUE(launch_method_issues(*env, *gsd, install, *install.binding).empty()) << c.name;
+        const auto issues = launch_method_issues(*env, *gsd, install, *install.binding);
         launcher->starts.clear();
         auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
+        if (c.reserved) {
+            ASSERT_EQ(issues.size(), 1u) << c.name;
+            EXPECT_EQ(issues[0].code, LaunchIssueCode::DefinitionInvalid) << c.name;
+            EXPECT_TRUE(issues[0].message.starts_with(fmt::format("Loader X can't be started on this computer: "
+                                                                  "environment variable `{}` ",
+                                                                  c.name)))
+                << issues[0].message;
+            EXPECT_FALSE(r) << c.name;
+            EXPECT_TRUE(launcher->starts.empty()) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(issues.empty()) << c.name;
         ASSERT_TRUE(r) << c.name << ": " << r.error().message();
         ASSERT_EQ(launcher->starts.size(), 1u) << c.name;
         EXPECT_EQ(launcher->starts[0].env.at(c.name), "x") << c.name;

@@ -86,12 +86,29 @@ TEST(LaunchCommand, Failures) {
                 .error()
                 .message(),
             "invalid launch template `{documents}/x`: must start with one of: {launcherDir}, {gameRoot}");
-  // A stored section's templates and bootstrap are judged again, its variable names are not: the
-  // manifest checks judged those when the package came in.
-  const auto named = build_launch_command(spec(R"({"program":{"fileNames":[]},"env":{"A":"1","Path":"{gameRoot}"}})"),
+  // A stored section's templates, bootstrap and variable names are judged again: the names the
+  // manifest checks refuse grew after packages in the library came in.
+  const auto named = build_launch_command(spec(R"({"program":{"fileNames":[]},"env":{"A":"1","B_2":"{gameRoot}"}})"),
                                           LaunchMode::Clean, {}, {}, computer());
   ASSERT_TRUE(named) << named.error().message();
-  EXPECT_EQ(named->env, (std::map<std::string, std::string>{{"A", "1"}, {"Path", "D:\\Games\\GTA6\\"}}));
+  EXPECT_EQ(named->env, (std::map<std::string, std::string>{{"A", "1"}, {"B_2", "D:\\Games\\GTA6\\"}}));
+  const struct {
+    const char* env;
+    const char* message;
+  } refused_names[] = {
+      {R"({"Path":"{gameRoot}"})", "environment variable `Path` is a system variable a launch method may not change"},
+      {R"({"XDG_DATA_HOME":"{gameRoot}/x"})",
+       "environment variable `XDG_DATA_HOME` is a system variable a launch method may not change"},
+      {R"({"A":"1","LD_PRELOAD=":"x"})",
+       "environment variable `LD_PRELOAD=` must be 1–64 characters: letters, digits and `_`, not starting with a digit"},
+  };
+  for (const auto& c : refused_names) {
+    const auto refused = build_launch_command(
+        spec(std::string(R"({"program":{"fileNames":[]},"env":)") + c.env + "}"),
+        LaunchMode::Clean, {}, {}, computer());
+    ASSERT_FALSE(refused) << c.env;
+    EXPECT_EQ(refused.error().message(), c.message) << c.env;
+  }
   const auto bad_boot = spec(R"({"program":{"fileNames":[]},"bootstrap":{"executable":"game:/quorvel/loader-support/cmd.exe"}})");
   EXPECT_EQ(build_launch_command(bad_boot, LaunchMode::Modded, {}, {}, computer()).error().message(),
             "invalid launch bootstrap: bootstrap executable must name a .exe program, not an interpreter or "

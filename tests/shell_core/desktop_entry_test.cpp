@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "qv/platform/system/atomic_file.hpp"
 
@@ -96,6 +102,63 @@ TEST(DesktopEntry, NotForAProgramWhoseNameAnotherUserCouldTake) {
   fs::permissions(open_program, fs::perms::all);
   EXPECT_FALSE(install_desktop_entry(entries, open_program));
   EXPECT_FALSE(fs::exists(entry));
+  fs::remove_all(dir);
+}
+
+// The program file is another user's to change as well when a group with other users in it may
+// write it, or when its ACL lets one of them write it: such a program gets no entry either.
+TEST(DesktopEntry, NotForAProgramAGroupOrAnAclLetsOthersChange) {
+  const fs::path dir = fs::read_symlink("/proc/self/exe").parent_path() / ("qv-desktop-writers-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path entries = dir / "applications";
+  const fs::path program = dir / "bin" / "quorvel";
+  fs::create_directories(program.parent_path());
+  constexpr fs::perms kOpen = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;  // 0755
+  fs::permissions(dir, kOpen);
+  fs::permissions(program.parent_path(), kOpen);
+  // A group other than this user's own, which the program file can be given: the group of no
+  // one (nobody's own) for root, else one of this user's other groups.
+  std::optional<gid_t> shared;
+  if (::geteuid() == 0) {
+    shared = 65534;
+  } else {
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    for (gid_t g : groups)
+      if (g != ::getegid()) shared = g;
+  }
+  const struct {
+    const char* name;
+    std::string acl;       // for setfacl -m
+    bool group_writes;     // 0775 with the shared group
+    bool written;
+  } cases[] = {
+      {"own", "", false, true},
+      {"acl", "u:nobody:rw", false, false},
+      {"group", "", true, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(entries);
+    fs::remove(program);
+    ASSERT_TRUE(platform::write_file_atomic(program, "#!/bin/sh\n")) << c.name;
+    fs::permissions(program, kOpen);
+    if (!c.acl.empty()) {
+      const std::string command = "setfacl -m '" + c.acl + "' '" + program.string() + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    if (c.group_writes) {
+      if (!shared) continue;  // no group to give it
+      ASSERT_EQ(::lchown(program.c_str(), static_cast<uid_t>(-1), *shared), 0) << std::strerror(errno);
+      fs::permissions(program, kOpen | fs::perms::group_write);
+    }
+    auto installed = install_desktop_entry(entries, program);
+    EXPECT_EQ(installed.has_value(), c.written) << c.name << ": " << (installed ? "" : installed.error());
+    EXPECT_EQ(fs::exists(entries / std::string(kDesktopEntryName)), c.written) << c.name;
+    if (!installed) {
+      EXPECT_NE(installed.error().find("other users can change the program"), std::string::npos) << installed.error();
+    }
+  }
   fs::remove_all(dir);
 }
 

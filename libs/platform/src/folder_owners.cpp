@@ -292,6 +292,18 @@ std::expected<void, UnsafeFolder> check_folder_chain(const fs::path& path, const
   return walk_up(real, real_limit, true, made_below);
 }
 
+std::expected<void, UnsafeFolder> check_entry_writers(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return unreadable(path, std::error_code(errno, std::generic_category()));
+  std::string acl_entry;
+  std::string shared_through;
+  auto writable = writable_by_others(path, st, acl_entry, shared_through);
+  if (!writable) return unreadable(path, writable.error());
+  if (*writable)
+    return refusal(path, UnsafeFolder::Why::WritableByOthers, 0, {}, std::move(acl_entry), std::move(shared_through));
+  return {};
+}
+
 bool is_own_plain_file(const struct stat& st) {
   return S_ISREG(st.st_mode) && kept_by_user_or_root(st.st_uid);
 }

@@ -24,8 +24,18 @@ namespace {
 std::optional<std::string> program_name_others_could_take(const std::filesystem::path& program) {
   const std::string text = platform::utf8_lossy(program.native());
   struct stat st {};
-  // A name nothing has yet is judged by the folders that would hold it.
-  if (::stat(program.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0) return "other users can change the program " + text;
+  // A name nothing has yet is judged by the folders that would hold it. The program file itself
+  // is judged as a folder on the way is, not by its bits for everyone alone: a program that a group
+  // with other users in it may write (mode 0775 of a shared group), or that its ACL lets another
+  // user write ("user:bob:rw-"), is as much theirs to change as one open to everyone.
+  std::error_code real_error;
+  const std::filesystem::path real = std::filesystem::canonical(program, real_error);
+  if (!real_error) {
+    if (auto writers = platform::check_entry_writers(real);
+        !writers && writers.error().why == platform::UnsafeFolder::Why::WritableByOthers) {
+      return "other users can change the program " + text;
+    }
+  }
   if (auto unsafe = platform::check_folder_chain(program, {}); !unsafe) {
     return "the program " + text + " lies where another user can change it (" +
            platform::utf8_lossy(unsafe.error().folder.native()) + ")";

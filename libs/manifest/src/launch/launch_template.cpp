@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/manifest/text_helpers.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::manifest {
@@ -110,8 +111,16 @@ LaunchTemplateError LaunchTemplateError::invalid_bootstrap(std::string message) 
   return {Kind::InvalidBootstrap, std::move(message), LaunchPlaceholder::GameRoot, std::nullopt};
 }
 
+LaunchTemplateError LaunchTemplateError::refused_variable(std::string_view name, EnvNameProblem problem) {
+  return {Kind::RefusedVariable,
+          fmt::format("environment variable `{}` {}", truncate_for_message(name), env_name_problem_text(problem)),
+          LaunchPlaceholder::GameRoot, std::nullopt};
+}
+
 std::string LaunchTemplateError::message() const {
   switch (kind) {
+    case Kind::RefusedVariable:
+      return text;
     case Kind::InvalidBootstrap:
       return fmt::format("invalid launch bootstrap: {}", text);
     case Kind::UnknownValue:
@@ -288,6 +297,13 @@ std::expected<void, LaunchTemplateError> expand_launch_args_env(
     command.args.push_back(std::move(*expanded));
   }
   for (const auto& [name, value] : env) {
+    // A stored section's names are judged again, as its templates are: the section comes back from
+    // the library, and a package that came in before a name was reserved (XDG_DATA_HOME, which has
+    // GStreamer load every library below the folder it names, was allowed until this version) would
+    // otherwise set it at every start. Such a variable is not set and the start is refused.
+    if (auto checked = classify_env_name(name); !checked) {
+      return std::unexpected(LaunchTemplateError::refused_variable(name, checked.error()));
+    }
     auto expanded = expand_launch_template(value, launch_context, option_value, mode);
     if (!expanded) return std::unexpected(std::move(expanded.error()));
     command.env.insert_or_assign(name, std::move(*expanded));

@@ -99,9 +99,10 @@ using TemplateError = LaunchTemplateProblem;
 
 // Why a launch command could not be built.
 struct LaunchTemplateError {
-  enum class Kind { InvalidBootstrap, UnknownValue, InvalidTemplate };
+  // RefusedVariable: a stored section sets a variable whose name the manifest checks refuse.
+  enum class Kind { InvalidBootstrap, UnknownValue, InvalidTemplate, RefusedVariable };
   Kind kind;
-  std::string text;  // InvalidBootstrap message / InvalidTemplate template text
+  std::string text;  // InvalidBootstrap message / InvalidTemplate template text / RefusedVariable message
   LaunchPlaceholder placeholder = LaunchPlaceholder::GameRoot;  // UnknownValue
   std::optional<LaunchTemplateProblem> problem;                 // InvalidTemplate
 
@@ -109,6 +110,7 @@ struct LaunchTemplateError {
                                               LaunchTemplateProblem problem);
   static LaunchTemplateError unknown_value(LaunchPlaceholder placeholder);
   static LaunchTemplateError invalid_bootstrap(std::string message);
+  static LaunchTemplateError refused_variable(std::string_view name, EnvNameProblem problem);
 
   std::string message() const;
   friend bool operator==(const LaunchTemplateError&, const LaunchTemplateError&) = default;
@@ -206,8 +208,9 @@ inline constexpr std::array<std::string_view, 8> RESERVED_ENV_PREFIXES = {
     "COR_", "DOTNET_", "CORECLR_", "COMPLUS_", "__COMPAT", "QUORVEL_NATIVE_", "LD_", "XDG_"};
 
 // Judges an environment variable name of a launch section: its form first, then the names and
-// prefixes above (compared in ASCII upper case). Only the manifest checks judge names; the
-// launch-command builder takes a stored section's names as they are. Also named `check_env_name`.
+// prefixes above (compared in ASCII upper case). The manifest checks judge names as a package comes
+// in, and the launch-command builder judges a stored section's names again (RefusedVariable): the
+// reserved names grew after packages stored in the library came in. Also named `check_env_name`.
 std::expected<void, EnvNameProblem> classify_env_name(std::string_view name);
 
 // The command of one start, as the launch-command builder fills it: the arguments in the order
@@ -219,8 +222,8 @@ struct LaunchCommand {
   friend bool operator==(const LaunchCommand&, const LaunchCommand&) = default;
 };
 
-// Expands `args` in order and appends them, then sets `env` in name order. Stops at the first
-// failure; what was added before it stays in `command`. Also named `expand_launch_section`, the
+// Expands `args` in order and appends them, then sets `env` in name order, refusing a name
+// `classify_env_name` refuses. Stops at the first failure; what was added before it stays in `command`. Also named `expand_launch_section`, the
 // builder's step for one section.
 std::expected<void, LaunchTemplateError> expand_launch_args_env(
     const PlaceholderValues& launch_context, LaunchMode mode, std::span<const std::string> args,

@@ -45,6 +45,11 @@ struct UnsafeFolder {
 std::expected<void, UnsafeFolder> check_folder_chain(const std::filesystem::path& path,
                                                      const std::filesystem::path& top);
 
+// Whether no user but this one or root may write the entry at `path` itself (a last link not
+// followed), judged as check_folder_chain judges a folder: its mode bits, the owning group when
+// other users are in it, and the entries of its ACL. Unreadable when it can't be looked at.
+std::expected<void, UnsafeFolder> check_entry_writers(const std::filesystem::path& path);
+
 // Where the program's own temporary files go: the system's temporary folder ($TMPDIR) when it
 // passes the folder rule above, else /tmp. In a temporary folder another user can write without
 // the sticky bit they could put a file or folder of their own in place of ours before it is read.
