@@ -21,6 +21,7 @@
 
 #include "qv/archive/hash.hpp"
 #include "qv/core_types/common/error.hpp"
+#include "qv/core_types/web/upload_progress.hpp"
 #include "qv/net/client/api_client.hpp"
 #include "qv/net/downloads/bandwidth_limiter.hpp"
 #include "qv/net/uploads/upload_calls.hpp"
@@ -30,7 +31,7 @@
 
 namespace qv::net {
 
-enum class UploadPhase : std::uint8_t { Uploading, Paused, Completing, Processing, Failed, Done };
+using core_types::UploadPhase;
 
 // "uploading", "paused", "completing", "processing", "failed", "done".
 std::string_view upload_phase_text(UploadPhase phase);
@@ -67,15 +68,7 @@ struct PersistedUpload {
 };
 
 // One upload as the listener and the studio see it.
-struct UploadProgress {
-  std::string upload_id;
-  std::string version_id;
-  std::optional<std::string> error;
-  std::uint64_t sent_bytes = 0;
-  std::uint64_t total_bytes = 0;
-  UploadPhase phase = UploadPhase::Uploading;
-  bool operator==(const UploadProgress&) const = default;
-};
+using core_types::UploadProgress;
 
 // What the manager's snapshot lists for each upload it holds: the progress fields, the file name
 // and the role, in this order. The upload calls know the same entry as `UploadSnapshotEntry`.
