@@ -125,8 +125,10 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   // Whether the upload has a task that has not recorded its outcome yet.
   bool task_running(const std::string& upload_id) const;
 
-  // One upload's progress, or NotFound "upload"; the publishing steps call this progress.
+  // One upload's progress, or NotFound "upload".
   core_types::CoreResult<UploadProgress> get(const std::string& upload_id) const;
+  // `get` under the name the publishing steps call it by.
+  core_types::CoreResult<UploadProgress> progress(const std::string& upload_id) const { return get(upload_id); }
   std::vector<UploadView> snapshot() const;
   // Every upload of the same version as this one (itself included), sorted; empty for an unknown id.
   std::vector<std::string> ids_for_version(const std::string& upload_id) const;
