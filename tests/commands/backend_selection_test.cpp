@@ -25,21 +25,29 @@ class NoEvents final : public EventSink {
   void emit(std::string_view, json::JsonValue) override {}
 };
 
-// Sets or removes "QUORVEL_DEMO_AUTH" for one test and puts back what the process had.
+// Sets or removes "QUORVEL_DEMO_AUTH" (and the staging root override) for one test and puts back
+// what the process had.
 class DemoAuthVariable : public ::testing::Test {
  protected:
   DemoAuthVariable() {
     if (const char* value = std::getenv(kName)) saved_ = value;
+    if (const char* value = std::getenv(kStaging)) saved_staging_ = value;
   }
-  ~DemoAuthVariable() override { set(saved_); }
-  static void set(const std::optional<std::string>& value) {
-    if (value) ::setenv(kName, value->c_str(), 1);
-    else ::unsetenv(kName);
+  ~DemoAuthVariable() override {
+    set(saved_);
+    set_variable(kStaging, saved_staging_);
+  }
+  static void set(const std::optional<std::string>& value) { set_variable(kName, value); }
+  static void set_variable(const char* name, const std::optional<std::string>& value) {
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
   }
   std::shared_ptr<AppEventSink> sink() { return std::make_shared<AppEventSink>(std::make_shared<NoEvents>(), runtime); }
 
   static constexpr const char* kName = "QUORVEL_DEMO_AUTH";
+  static constexpr const char* kStaging = "QUORVEL_STAGING_ROOT";
   std::optional<std::string> saved_;
+  std::optional<std::string> saved_staging_;
   store::test::TempDir dir;
   platform::Runtime runtime{1, 2};
 };
@@ -85,6 +93,7 @@ TEST_F(DemoAuthVariable, DemoStartsInTheModeTheVariableGivesOverTheChosenFolder)
 
 TEST_F(DemoAuthVariable, WithoutDemoModeTheRealBackendStartsWhateverTheVariableSays) {
   set("signedIn");
+  set_variable(kStaging, "  " + (dir / "staging").string() + " \n");
   shell_core::StartupConfig config;
   config.data_dir = dir / "data";
   config.logs_dir = dir / "data" / "logs";
@@ -97,6 +106,8 @@ TEST_F(DemoAuthVariable, WithoutDemoModeTheRealBackendStartsWhateverTheVariableS
   ASSERT_TRUE(real);
   EXPECT_FALSE(real->in_recovery_mode()) << real->services().error().message;
   EXPECT_EQ(real->config().data_dir, dir / "data");
+  // The service overrides of the environment reach it, trimmed.
+  EXPECT_EQ(real->staging_root_override(), dir / "staging");
   EXPECT_TRUE(std::filesystem::exists(dir / "data" / "library.db"));
 }
 
