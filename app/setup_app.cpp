@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "qv/backend/backend.hpp"
-#include "qv/backend/backend_selection.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
-#include "qv/backend/real_backend/real_backend_start.hpp"
-#include "qv/commands/backend_event_sink.hpp"
+#include "qv/commands/backend_selection.hpp"
 #include "qv/commands/desktop/window_events.hpp"
 #include "qv/commands/page_commands.hpp"
 #include "qv/commands/program/app_update_gate.hpp"
 #include "qv/commands/startup_task.hpp"
-#include "qv/demo/demo_backend.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/panic.hpp"
-#include "qv/platform/system/known_folders.hpp"
 #include "qv/platform/system/private_files.hpp"
 #include "qv/shell_core/process_start.hpp"
 #include "shell_app.hpp"
@@ -27,26 +22,6 @@ namespace qv::app {
 namespace {
 
 constexpr std::string_view kSetupTarget = "qv_app";
-
-// The backend of this run: the real one (in recovery mode when its library cannot be opened), or
-// the demo when the start-up configuration asks for it; both send their events to the one sink.
-backend::BackendHandle choose_backend(ShellApp& app, const shell_core::StartupConfig& config) {
-  backend::BackendFactories factories;
-  factories.real = [&app](shell_core::StartupConfig real_config, backend::ServiceOverrides overrides) -> backend::BackendHandle {
-    return backend::start_real_backend(commands::backend_event_sink(app.events), real_config, overrides,
-                                       app.runtime);
-  };
-  factories.demo = [&app](const std::filesystem::path& demo_dir, backend::DemoAuthMode mode) -> backend::BackendHandle {
-    auto demo = demo::DemoBackend::create(commands::backend_event_sink(app.events), demo_dir, 1.0, mode,
-                                          app.runtime.executor());
-    // A built-in data set that does not read is a defect of the build: the program stops right
-    // here with the data set's own message, not as a failed set-up.
-    if (!demo) platform::panic(demo.error().message);
-    demo->shared()->blocking_executor = app.runtime.blocking_executor();
-    return std::make_shared<demo::DemoBackend>(std::move(*demo));
-  };
-  return backend::create_backend(config, factories, platform::system_environment());
-}
 
 // Every command the page can call, in the program's order.
 commands::CommandTable command_table(ShellApp& app) {
@@ -110,7 +85,9 @@ std::expected<void, std::string> setup_app(ShellApp& app, shell_core::StartupCon
   // Every event leaves through this one sink; one the window refuses is logged and dropped.
   app.events = commands::emit_event_value(
       [window = app.event_window](std::string_view event, const std::string& payload) { return window->broadcast(event, payload); });
-  auto backend = choose_backend(app, config);
+  // The backend of this run: the real one (in recovery mode when its library cannot be opened), or
+  // the demo when the start-up configuration asks for it; both send their events to the one sink.
+  auto backend = commands::create_backend(config, std::make_shared<commands::AppEventSink>(app.events, app.runtime));
   if (!backend) return std::unexpected(std::string("no backend could be built"));
   app.state = std::make_unique<commands::AppState>(std::move(config), backend);
   // The real backend's jobs and automatic deploys refuse while this version is below the

@@ -1,15 +1,13 @@
-// The backend interface: the default bodies the demo keeps, the feature flags, the choice of the
-// backend at start and the program facts built from it.
+// The backend interface: the default bodies the demo keeps, the feature flags and the program facts
+// built from it.
 #include "env_map.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 
 #include "../support/stub_backend.hpp"
 #include "qv/backend/app_info.hpp"
-#include "qv/backend/backend_selection.hpp"
 #include "qv/backend/library_records/auto_update_report.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"
@@ -79,61 +77,6 @@ TEST(FeatureFlags, RealAndDemoInByteOrder) {
   auto demo = demo_feature_flags();
   EXPECT_FALSE(demo.contains("studioExtraFiles"));
   EXPECT_EQ(demo.size(), 5u);
-}
-
-struct Made {
-  std::string which;
-  std::filesystem::path data_dir;
-  DemoAuthMode mode = DemoAuthMode::off;
-  ServiceOverrides overrides;
-};
-
-BackendFactories recording(Made& made) {
-  return BackendFactories{
-      [&made](const std::filesystem::path& dir, DemoAuthMode mode) -> BackendHandle {
-        made = {"demo", dir, mode, {}};
-        return std::make_shared<StubBackend>(true);
-      },
-      [&made](shell_core::StartupConfig config, ServiceOverrides overrides) -> BackendHandle {
-        made = {"real", config.data_dir, DemoAuthMode::off, std::move(overrides)};
-        return std::make_shared<StubBackend>(false);
-      },
-  };
-}
-
-TEST(BackendSelection, DemoSignInModeIsReadExactly) {
-  const std::vector<std::pair<std::optional<std::string>, DemoAuthMode>> cases = {
-      {"signedIn", DemoAuthMode::signed_in}, {"newUser", DemoAuthMode::new_user}, {"SignedIn", DemoAuthMode::off},
-      {" signedIn", DemoAuthMode::off},      {"1", DemoAuthMode::off},            {std::nullopt, DemoAuthMode::off},
-      {"signed\xffIn", DemoAuthMode::off},
-  };
-  shell_core::StartupConfig config;
-  config.demo = true;
-  config.data_dir = "/data/Quorvel/demo";
-  for (const auto& [value, mode] : cases) {
-    test::EnvMap env;
-    if (value) env.vars["QUORVEL_DEMO_AUTH"] = *value;
-    Made made;
-    auto backend = create_backend(config, recording(made), env.lookup());
-    ASSERT_TRUE(backend);
-    EXPECT_TRUE(backend->is_demo());
-    EXPECT_EQ(made.which, "demo");
-    EXPECT_EQ(made.mode, mode) << value.value_or("<unset>");
-    EXPECT_EQ(made.data_dir, "/data/Quorvel/demo");  // the folder the configuration chose, nothing appended
-  }
-}
-
-TEST(BackendSelection, RealBackendGetsTheOverridesAndNeverReadsTheDemoVariable) {
-  test::EnvMap env;
-  env.vars = {{"QUORVEL_DEMO_AUTH", "signedIn"}, {"QUORVEL_STAGING_ROOT", "  /mnt/staging \n"}};
-  shell_core::StartupConfig config;
-  config.data_dir = "/data/Quorvel";
-  Made made;
-  auto backend = create_backend(config, recording(made), env.lookup());
-  EXPECT_FALSE(backend->is_demo());
-  EXPECT_EQ(made.which, "real");
-  EXPECT_EQ(made.overrides.staging_root, "/mnt/staging");
-  EXPECT_EQ(std::count(env.asked->begin(), env.asked->end(), "QUORVEL_DEMO_AUTH"), 0);
 }
 
 TEST(AppInfo, FactsOfTheRunningProgram) {

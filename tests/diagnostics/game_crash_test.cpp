@@ -11,6 +11,7 @@
 #include "qv/diagnostics/game_crash_report.hpp"
 #include "qv/diagnostics/game_crash_upload.hpp"
 #include "qv/diagnostics/redaction.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
 #include "store/repo_fixture.hpp"
@@ -196,8 +197,11 @@ class StubSession final : public GameCrashSession {
   std::optional<std::string> token = std::string(testing::kToken);
   int refreshes = 0;
   std::optional<std::string> current_user_id() override { return user; }
-  std::optional<std::string> access_token() override { return token; }
-  void refresh_session() override { ++refreshes; }
+  asio::awaitable<std::optional<std::string>> access_token() override { co_return token; }
+  asio::awaitable<void> refresh_session() override {
+    ++refreshes;
+    co_return;
+  }
 };
 
 class GameCrashUploadTest : public store::test::RepoTest {
@@ -212,9 +216,14 @@ class GameCrashUploadTest : public store::test::RepoTest {
     auto r = finish_game_session(snapshot(consent), end, "0.2.12", now).value();
     return store_game_session_report(dir.path() / "logs", r).value().path;
   }
-  GameCrashUploadTarget target() { return {FakeApi::client(), api.base_url(), "install-1"}; }
+  GameCrashUploadTarget target() { return {api.http(), api.base_url(), "install-1"}; }
+  // One pass, run as the upload task runs it: a task of the runtime.
+  std::expected<void, std::string> pass() {
+    return platform::run_sync(runtime, upload_game_crash_report(folder(), *repo, target(), session));
+  }
   FakeApi api;
   StubSession session;
+  platform::Runtime runtime{1, 1};
 };
 
 TEST_F(GameCrashUploadTest, SendsMatchingConsentOnlyAndSettlesReports) {
@@ -222,22 +231,22 @@ TEST_F(GameCrashUploadTest, SendsMatchingConsentOnlyAndSettlesReports) {
   add(Consent{"acc-1", "0f6e6c1a-aaaa-4bbb-8ccc-123456789abc"}, 2);
   add(Consent{"acc-2", "default"}, 3);
   add(std::nullopt, 4);
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   ASSERT_EQ(api.count("/v1/crash-reports/game"), 1u);
   const auto request = api.requests()[0];
   EXPECT_EQ(request.headers.find("Authorization")->second, "Bearer " + std::string(testing::kToken));
   EXPECT_EQ(request.headers.find("Idempotency-Key")->second.size(), 36u);
   EXPECT_EQ(request.headers.find("x-install-id")->second, "install-1");
   // Settled: a second pass sends nothing.
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   EXPECT_EQ(api.count("/v1/crash-reports/game"), 1u);
 
   // Switched off (null), then on again with a new revision: the earlier reports never match.
   ASSERT_TRUE(repo->put_setting("app.gameCrashReports.acc-1", json::JsonValue(nullptr)));
   add(Consent{"acc-1", "default"}, 5);
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   ASSERT_TRUE(repo->put_setting("app.gameCrashReports.acc-1", json::JsonValue("0f6e6c1a-aaaa-4bbb-8ccc-123456789abc")));
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   EXPECT_EQ(api.count("/v1/crash-reports/game"), 2u);
 }
 
@@ -245,27 +254,27 @@ TEST_F(GameCrashUploadTest, NobodySignedInAndStatuses) {
   add(Consent{"acc-1", "default"}, 1);
   add(Consent{"acc-1", "default"}, 2);
   session.user.reset();
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   EXPECT_EQ(api.count("/v1/crash-reports/game"), 0u);
   session.user = "acc-1";
 
   api.queue("/v1/crash-reports/game", {401});
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   EXPECT_EQ(session.refreshes, 1);
   api.queue("/v1/crash-reports/game", {503});
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   api.queue("/v1/crash-reports/game", {418});
-  auto failed = upload_game_crash_report(folder(), *repo, target(), session);
+  auto failed = pass();
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "game crash report not accepted (HTTP 418)");
   const auto seen = api.requests();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].headers.find("Idempotency-Key")->second, seen[2].headers.find("Idempotency-Key")->second);
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   EXPECT_EQ(api.count("/v1/crash-reports/game"), 5u);
   session.token.reset();
   add(Consent{"acc-1", "default"}, 3);
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   EXPECT_EQ(api.count("/v1/crash-reports/game"), 5u);
 }
 
@@ -273,9 +282,9 @@ TEST_F(GameCrashUploadTest, TenResponsesAPassAndPlantedSecretsNeverLeave) {
   const std::string home = (dir.path() / "home").string();
   testing::EnvOverride env{{"HOME", home}, {"USERPROFILE", std::nullopt}};
   for (int i = 0; i < 11; ++i) add(Consent{"acc-1", "default"}, i, redact_report_text(testing::planted_text(home)));
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   EXPECT_EQ(api.count("/v1/crash-reports/game"), 10u);
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   EXPECT_EQ(api.count("/v1/crash-reports/game"), 11u);
   for (const auto& r : api.requests()) testing::expect_no_secret(r.body, home);
   for (const auto& entry : std::filesystem::directory_iterator(folder())) {
@@ -292,13 +301,14 @@ TEST_F(GameCrashUploadTest, OnlyTheFirst256KiBOfAReportAreRead) {
   testing::write_text(padded, padded_text);
   const std::string far_text = std::string(300'000, ' ') + testing::read_text(long_text);
   testing::write_text(long_text, far_text);
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   ASSERT_EQ(api.count("/v1/crash-reports/game"), 1u);
   EXPECT_NE(testing::read_text(padded), padded_text);  // sent, its consent cleared
-  ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
+  ASSERT_TRUE(pass().has_value());
   EXPECT_EQ(api.count("/v1/crash-reports/game"), 1u);
   EXPECT_EQ(testing::read_text(long_text), far_text);
 }
+
 
 }  // namespace
 }  // namespace qv::diagnostics

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "held_records.hpp"
@@ -14,7 +15,7 @@ namespace {
 std::expected<RemoteMeta, std::string> meta(std::string_view text) {
   auto value = json::parse(text);
   EXPECT_TRUE(value) << text;
-  return RemoteMeta::from_json_value(*value);
+  return RemoteMeta::from_json_value(std::move(*value));
 }
 
 constexpr std::string_view kDefinition =

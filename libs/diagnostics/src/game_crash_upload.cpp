@@ -4,8 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <asio/use_awaitable.hpp>
+
 #include "qv/diagnostics/report_folders.hpp"
 #include "qv/diagnostics/report_sender.hpp"
+#include "qv/platform/http/http_async.hpp"
 #include "qv/platform/http/url.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
@@ -13,6 +16,8 @@
 namespace qv::diagnostics {
 
 namespace {
+
+using PassResult = std::expected<void, std::string>;
 
 bool has_json_extension(const std::string& name) {
   const auto dot = name.rfind('.');
@@ -78,15 +83,13 @@ std::optional<game_crash::Consent> read_game_crash_setting(core_types::LibraryRe
   return std::nullopt;
 }
 
-std::expected<void, std::string> upload_game_crash_report(const std::filesystem::path& folder,
-                                                          core_types::LibraryRepo& repo,
-                                                          const GameCrashUploadTarget& target,
-                                                          GameCrashSession& session) {
+asio::awaitable<PassResult> upload_game_crash_report(std::filesystem::path folder, core_types::LibraryRepo& repo,
+                                                     GameCrashUploadTarget target, GameCrashSession& session) {
   const auto work = prune_game_crash_days(folder);
   const auto user = session.current_user_id();
-  if (!user) return {};
+  if (!user) co_return PassResult{};
   const auto consent = read_game_crash_setting(repo, *user);
-  if (!consent) return {};
+  if (!consent) co_return PassResult{};
   unsigned responses = 0;
   for (const auto& path : work) {
     auto bytes = read_file_prefix(path, 262'144);
@@ -94,18 +97,20 @@ std::expected<void, std::string> upload_game_crash_report(const std::filesystem:
     auto report = game_crash::read_game_crash_report(*bytes);
     if (!report) continue;
     if (!report->consent || *report->consent != *consent) continue;
-    if (responses >= 10) return {};
-    auto token = session.access_token();
-    if (!token) return {};
+    if (responses >= 10) co_return PassResult{};
+    auto token = co_await session.access_token();
+    if (!token) co_return PassResult{};
     const auto again = session.current_user_id();
-    if (!again || *again != consent->account_id || read_game_crash_setting(repo, *again) != consent) return {};
+    if (!again || *again != consent->account_id || read_game_crash_setting(repo, *again) != consent) {
+      co_return PassResult{};
+    }
     auto url = api_endpoint(target.api_base, "/v1/crash-reports/game");
-    if (!url) return std::unexpected(fmt::format("bad API path {}: {}", "/v1/crash-reports/game", url.error()));
+    if (!url) co_return std::unexpected(fmt::format("bad API path {}: {}", "/v1/crash-reports/game", url.error()));
     // The bearer token never goes out over plain http to another machine, as for every request of
     // the web API: such an address ends the pass with the refusal's text.
-    if (auto refusal = platform::web_api_address_refusal(*url)) return std::unexpected(std::move(*refusal));
+    if (auto refusal = platform::web_api_address_refusal(*url)) co_return std::unexpected(std::move(*refusal));
     auto body = game_crash::game_crash_upload_body(*report, consent->account_id, target.install_id);
-    if (!body) return std::unexpected(body.error());
+    if (!body) co_return std::unexpected(body.error());
     platform::http::Request request;
     request.method = "POST";
     request.url = *url;
@@ -114,27 +119,30 @@ std::expected<void, std::string> upload_game_crash_report(const std::filesystem:
     request.headers.push_back({"Idempotency-Key", report->id});
     request.timeout = std::chrono::seconds(20);
     request.body = std::move(*body);
-    auto response = target.http->send(request);
-    if (!response) return std::unexpected(response.error().message);
+    // Named before the await: g++ 12 destroys a temporary of an awaited expression twice.
+    auto sending = platform::http::async_send(target.http.http, target.http.blocking, std::move(request),
+                                              asio::use_awaitable);
+    auto response = co_await std::move(sending);
+    if (!response) co_return std::unexpected(response.error().message);
     ++responses;
     const int status = response->status;
     if ((status >= 200 && status <= 299) || status == 400 || status == 413 || status == 422) {
       report->consent.reset();
       if (auto saved = game_crash::save_game_crash_report(path, *report); !saved) {
-        return std::unexpected(saved.error().message);
+        co_return std::unexpected(saved.error().message);
       }
       continue;
     }
     if (status == 401) {
-      session.refresh_session();
-      return {};
+      co_await session.refresh_session();
+      co_return PassResult{};
     }
     if (status == 403 || status == 404 || status == 409 || status == 429 || (status >= 500 && status <= 599)) {
-      return {};
+      co_return PassResult{};
     }
-    return std::unexpected(fmt::format("game crash report not accepted (HTTP {})", status));
+    co_return std::unexpected(fmt::format("game crash report not accepted (HTTP {})", status));
   }
-  return {};
+  co_return PassResult{};
 }
 
 }  // namespace qv::diagnostics

@@ -167,6 +167,14 @@ TEST(UiEventHub, UploadChangesCarryTheFilesOfTheSameVersion) {
   EXPECT_EQ(files[1].upload_id, "u2");
   EXPECT_EQ(files[1].role, "optional");
   EXPECT_EQ(files[1].filename, "extra.zip");
+
+  // The core's upload-changed event, as the manager's changes arrive, is answered the same way.
+  hub.forward_core_event(core::UploadChanged{changed});
+  ASSERT_EQ(sink->uploads.size(), 3u);
+  EXPECT_EQ(sink->uploads[2].upload_id, "u1");
+  EXPECT_EQ(sink->uploads[2].sent_bytes, sink->uploads[1].sent_bytes);
+  ASSERT_EQ(sink->uploads[2].files.size(), 2u);
+  EXPECT_EQ(sink->uploads[2].files[1].upload_id, "u2");
 }
 
 TEST(UiEventHub, GameStateCarriesTheBuild) {

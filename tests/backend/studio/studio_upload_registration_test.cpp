@@ -49,7 +49,7 @@ TEST(StudioUploadRegistration, AllFilesRegisterExtraFilesFirstAndAnswerTheVersio
   auto manager = h.start();
   const auto files = publish_files(h);
 
-  auto state = upload_start_step(manager, "v1", files.package, files.info.hashes, files.extras);
+  auto state = upload_start_step(files.extras, {"p1", "v1"}, files.package.string(), files.info.hashes, manager);
   ASSERT_TRUE(state) << state.error().message;
   // Starts 1 and 2 are the extra files, 3 the package.
   EXPECT_EQ(state->upload_id, "up-3");
@@ -69,7 +69,7 @@ TEST(StudioUploadRegistration, AllFilesRegisterExtraFilesFirstAndAnswerTheVersio
   const auto package = single.file("pack.zip", 40);
   auto info = inspect_upload_package(package);
   ASSERT_TRUE(info);
-  auto one = upload_start_step(alone, "v9", package, info->hashes, {});
+  auto one = upload_start_step({}, {"p1", "v9"}, package.string(), info->hashes, alone);
   ASSERT_TRUE(one) << one.error().message;
   EXPECT_EQ(one->upload_id, "solo");
   EXPECT_TRUE(one->files.empty());
@@ -86,11 +86,11 @@ TEST(StudioUploadRegistration, AFailedRegistrationCancelsTheExtraFilesRegistered
     auto manager = h.start();
     const auto files = publish_files(h);
     // Another version's upload is left alone.
-    auto other = upload_start_step(manager, "v-other", files.package, files.info.hashes, {});
+    auto other = upload_start_step({}, {"p1", "v-other"}, files.package.string(), files.info.hashes, manager);
     ASSERT_TRUE(other) << other.error().message;
     h.server.fail_start_number(failing + 1);
 
-    auto state = upload_start_step(manager, "v1", files.package, files.info.hashes, files.extras);
+    auto state = upload_start_step(files.extras, {"p1", "v1"}, files.package.string(), files.info.hashes, manager);
     ASSERT_FALSE(state);
     EXPECT_NE(state.error().message.find("500"), std::string::npos) << state.error().message;
     EXPECT_EQ(h.server.starts(), failing + 1) << "nothing after the failed registration starts";

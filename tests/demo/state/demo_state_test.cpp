@@ -164,7 +164,7 @@ TEST(DemoBackendNew, SeedsEveryRecord) {
 TEST(DemoBackendNew, CreateReadsTheEnvironment) {
   ::setenv("QUORVEL_DEMO_LIBRARY_SIZE", " 300 ", 1);
   ::setenv("QUORVEL_DEMO_AUTH", "newUser", 1);
-  auto backend = DemoBackend::create(nullptr, "/tmp/demo", 1.0, backend::read_demo_auth_flag(platform::system_environment()));
+  auto backend = DemoBackend::create(nullptr, "/tmp/demo", 1.0, backend::read_demo_auth_flag());
   ::unsetenv("QUORVEL_DEMO_LIBRARY_SIZE");
   ::unsetenv("QUORVEL_DEMO_AUTH");
   ASSERT_TRUE(backend);

@@ -31,7 +31,7 @@ void UiEventHub::set_uploads(std::weak_ptr<net::UploadManager> uploads) {
   uploads_set_ = true;
 }
 
-void UiEventHub::on_upload_event(const net::UploadProgress& progress) {
+void UiEventHub::on_upload_event(const core_types::UploadProgress& progress) {
   std::shared_ptr<net::UploadManager> uploads;
   {
     std::lock_guard lock(mutex_);
@@ -68,6 +68,7 @@ void UiEventHub::forward_core_event(core::CoreEvent event) {
                    if (sink_) sink_->emit_library_changed(e.install_id, {});
                  },
                  [&](const core::DownloadsChanged&) { publish_downloads(); },
+                 [&](const core::UploadChanged& e) { on_upload_event(e.progress); },
                  [&](const core::DefinitionUpdated&) {
                    log_gsd_updated();
                  },

@@ -190,8 +190,10 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
 
   net::UploadDeps upload_deps;
   upload_deps.tasks = runtime.executor();
+  // Each change reaches the hub as the core's upload-changed event, which it answers with
+  // on_upload_event.
   upload_deps.listener = [weak_hub](const net::UploadProgress& progress) {
-    if (auto hub = weak_hub.lock()) hub->on_upload_event(progress);
+    if (auto hub = weak_hub.lock()) hub->forward_core_event(core::UploadChanged{progress});
   };
   upload_deps.store = std::make_shared<net::LibraryUploadStore>(opened->db);
   upload_deps.sleeper = options.sleeper;

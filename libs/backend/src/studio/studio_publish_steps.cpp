@@ -197,10 +197,9 @@ std::expected<std::vector<std::string>, AppError> check_extra_file_limit(const s
   return to_delete;
 }
 
-std::expected<UploadState, AppError> upload_start_step(const std::shared_ptr<net::UploadManager>& manager,
-                                                              const std::string& version_id, const fs::path& package,
-                                                              const PackageHashes& package_hashes,
-                                                              const std::vector<PreparedExtraFile>& extra_files) {
+std::expected<UploadState, AppError> upload_start_step(std::vector<PreparedExtraFile> extra_files, PublishDraft draft,
+                                                       std::string package_path, PackageHashes package_hashes,
+                                                       std::shared_ptr<net::UploadManager> manager) {
   std::vector<std::string> registered;
   // A failed registration cancels the extra files' uploads made before it: the service is asked to
   // drop them, and they stay in the manager as failed ("Upload cancelled"), so the creator sees
@@ -210,16 +209,15 @@ std::expected<UploadState, AppError> upload_start_step(const std::shared_ptr<net
     return mapped_core(std::move(error));
   };
   for (const auto& extra : extra_files) {
-    auto id = net::prepare_package_upload(manager, version_id, extra.path, archive_hashes(extra.hashes),
+    auto id = net::prepare_package_upload(manager, draft.version_id, extra.path, archive_hashes(extra.hashes),
                                           net::UploadRole::Optional);
     if (!id) return undo(std::move(id.error()));
     registered.push_back(std::move(*id));
   }
-  auto package_id =
-      net::prepare_package_upload(manager, version_id, package, archive_hashes(package_hashes), net::UploadRole::Primary);
+  auto package_id = net::prepare_package_upload(manager, draft.version_id, package_path, archive_hashes(package_hashes),
+                                                net::UploadRole::Primary);
   if (!package_id) return undo(std::move(package_id.error()));
-  // The package upload's progress: the upload manager's own call for it is get.
-  auto progress = manager->get(*package_id);
+  auto progress = manager->progress(*package_id);
   if (!progress) return mapped_core(std::move(progress.error()));
   return build_upload_status(*progress, manager->snapshot());
 }

@@ -358,9 +358,11 @@ AsyncResult<UploadState> studio_publish_body(std::shared_ptr<RealBackend> backen
   }
 
   auto registering = run_backend_step(
-      backend, [uploads = web.uploads, version_id = target.version_id, package = fs::path(request.package_path),
-                hashes = inputs->package.hashes, extras = std::move(inputs->extra_files)](const RealBackend&) {
-        return upload_start_step(uploads, version_id, package, hashes, extras);
+      backend, [uploads = web.uploads, draft = PublishDraft{request.project_id, target.version_id},
+                package = request.package_path, hashes = inputs->package.hashes,
+                extras = std::move(inputs->extra_files)](const RealBackend&) mutable {
+        return upload_start_step(std::move(extras), std::move(draft), std::move(package), std::move(hashes),
+                                 std::move(uploads));
       });
   auto state = co_await std::move(registering);
   if (!state) co_return std::unexpected(std::move(state.error()));

@@ -5,10 +5,6 @@
 #include <optional>
 #include <string>
 
-#include <asio/use_future.hpp>
-
-#include "qv/backend/real_backend/run_blocking.hpp"
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/net/client/platform_client.hpp"
 #include "qv/platform/async/runtime.hpp"
@@ -22,8 +18,7 @@ constexpr std::string_view kGameCrashRetryLog = "qv_app::backend::real";
 
 class AuthGameCrashSession final : public diagnostics::GameCrashSession {
  public:
-  AuthGameCrashSession(std::shared_ptr<core::AuthService> auth, platform::Runtime& runtime)
-      : auth_(std::move(auth)), runtime_(runtime) {}
+  explicit AuthGameCrashSession(std::shared_ptr<core::AuthService> auth) : auth_(std::move(auth)) {}
 
   // The user the sign-in state carries, whichever state that is; the token request decides
   // whether a report can go.
@@ -32,62 +27,54 @@ class AuthGameCrashSession final : public diagnostics::GameCrashSession {
     if (!user) return std::nullopt;
     return user->id;
   }
-  std::optional<std::string> access_token() override {
-    auto token = platform::spawn(runtime_.executor(), auth_->access_token(), asio::use_future).get();
-    if (!token) return std::nullopt;
-    return std::string(token->expose());
+  asio::awaitable<std::optional<std::string>> access_token() override {
+    auto token = co_await auth_->access_token();
+    if (!token) co_return std::nullopt;
+    co_return std::string(token->expose());
   }
-  void refresh_session() override {
-    (void)platform::spawn(runtime_.executor(), auth_->refresh(), asio::use_future).get();
-  }
+  asio::awaitable<void> refresh_session() override { (void)co_await auth_->refresh(); }
 
  private:
   std::shared_ptr<core::AuthService> auth_;
-  platform::Runtime& runtime_;
 };
 
 }  // namespace
 
 std::unique_ptr<diagnostics::GameCrashSession> game_crash_session(const RealBackendHandle& backend) {
-  if (!backend || backend->runtime() == nullptr) return nullptr;
+  if (!backend) return nullptr;
   auto wired = backend->services();
   if (!wired || !wired->get().auth) return nullptr;
-  return std::make_unique<AuthGameCrashSession>(wired->get().auth, *backend->runtime());
+  return std::make_unique<AuthGameCrashSession>(wired->get().auth);
 }
 
-std::expected<void, std::string> upload_game_crash_reports_blocking(const RealBackendHandle& backend) {
+asio::awaitable<std::expected<void, std::string>> upload_game_crash_reports(RealBackendHandle backend) {
   auto wired = backend->services();
-  if (!wired) return std::unexpected(wired.error().message);
+  if (!wired) co_return std::unexpected(wired.error().message);
   const WiredServices& services = wired->get();
   auto session = game_crash_session(backend);
-  if (!session || !services.platform || !services.ports.repo) return {};
-  diagnostics::GameCrashUploadTarget target{services.platform->client().http().http, backend->config().api_base_url,
+  if (!session || !services.platform || !services.ports.repo) co_return std::expected<void, std::string>{};
+  diagnostics::GameCrashUploadTarget target{services.platform->client().http(), backend->config().api_base_url,
                                             services.install_id};
   // The logs folder, where the end of a game session stores its crash reports and the upload
   // pass's own rule looks; the task's description names "game-crashes" of the data folder, where
   // no report ever lies.
-  return diagnostics::upload_game_crash_report(backend->config().logs_dir / "game-crashes", *services.ports.repo,
-                                               target, *session);
+  auto pass = diagnostics::upload_game_crash_report(backend->config().logs_dir / "game-crashes", *services.ports.repo,
+                                                    std::move(target), *session);
+  co_return co_await std::move(pass);
 }
 
 asio::awaitable<void> run_game_crash_retry_task(RealBackendHandle backend, TaskClock clock) {
   if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) co_return;
   clock = clock.completed();
-  platform::Runtime& runtime = *backend->runtime();
   for (;;) {
     auto waited = wake_or_timeout(*backend->game_crash_upload_signal(), *clock.sleeper, kGameCrashRetryPause);
     (void)co_await std::move(waited);
-    auto attempt = run_blocking(runtime, [backend] { return upload_game_crash_reports_blocking(backend); },
-                                "the game crash upload");
+    // The pass runs right here, one at a time; its requests wait on the transfer pool.
+    auto attempt = upload_game_crash_reports(backend);
     auto outcome = co_await std::move(attempt);
-    std::optional<std::string> failure;
     if (!outcome) {
-      failure = app_error_text(outcome.error());
-    } else if (!*outcome) {
-      failure = fmt::format("{}", outcome->error());
-    }
-    if (failure) {
-      platform::log_debug(kGameCrashRetryLog, fmt::format("game crash reports not sent (retrying later): {}", *failure));
+      platform::log_debug(kGameCrashRetryLog,
+                          fmt::format("game crash reports not sent (retrying later): {}", outcome.error()));
     }
   }
 }

@@ -45,7 +45,7 @@ std::expected<Manifest, std::string> deserialize_manifest(std::string_view text)
   return from_text<Manifest>(text, read::manifest);
 }
 
-std::expected<RemoteMeta, std::string> RemoteMeta::from_json_value(const json::JsonValue& value) {
+std::expected<RemoteMeta, std::string> RemoteMeta::from_json_value(json::JsonValue value) {
   return from_value<RemoteMeta>(value, read::remote_meta);
 }
 

@@ -380,6 +380,9 @@ core::CoreTask<core::AuthUser> IdentityClient::fetch_me(core_types::SecretText a
     co_return auth_user_from_me(*me);
   }
   auto problem = read_problem_details(text);
+  // The platform error with the answer's status, as the account call has it. The client's error list
+  // counts this text among the requests it refuses itself, which would make it a validation error
+  // without a status; one error can't be both, and the call's own rule is kept.
   if (!problem) co_return std::unexpected(core_types::CoreError::platform(status, fmt::format("GET /v1/me answered HTTP {}", status)));
   if ((status == 401 || status == 403) && problem->code &&
       (*problem->code == "unknown_user" || *problem->code == "session_revoked" || *problem->code == "account_deleted")) {

@@ -21,7 +21,8 @@ namespace {
 // The remote metadata of a version; an unreadable one counts as none, its error kept in `unreadable`.
 std::optional<core_types::RemoteMeta> remote_meta_of(const std::optional<json::JsonValue>& value, std::optional<std::string>& unreadable) {
   if (!value) return std::nullopt;
-  auto meta = manifest::RemoteMeta::from_json_value(*value);
+  // The row stays its caller's; the reader takes a copy of the column's value.
+  auto meta = manifest::RemoteMeta::from_json_value(json::JsonValue(*value));
   if (!meta) {
     unreadable = std::move(meta.error());
     return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "qv/core/session/session_state.hpp"
 #include "qv/core_types/library/build_identity.hpp"
+#include "qv/core_types/web/upload_progress.hpp"
 #include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::core {
@@ -73,8 +74,15 @@ struct DefinitionUpdated {
   bool operator==(const DefinitionUpdated&) const = default;
 };
 
+// A creator-package upload changed (registered, sent bytes, paused, failed, done); the upload as it
+// is now.
+struct UploadChanged {
+  UploadProgress progress;
+  bool operator==(const UploadChanged&) const = default;
+};
+
 using CoreEvent = std::variant<InstallAdded, GameStateChanged, BuildChanged, LibraryChanged, ModsChanged,
-                               DownloadsChanged, AuthChanged, DefinitionUpdated>;
+                               DownloadsChanged, AuthChanged, DefinitionUpdated, UploadChanged>;
 
 class CoreEventSink {
  public:

@@ -30,7 +30,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/backend.hpp"
-#include "qv/backend/backend_selection.hpp"
+#include "qv/backend/demo_auth_mode.hpp"
 #include "qv/backend/deploy/auto_deploy_state.hpp"
 #include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/demo/demo_catalog.hpp"

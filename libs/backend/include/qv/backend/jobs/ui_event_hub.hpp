@@ -12,10 +12,10 @@
 #include "qv/core/core_events.hpp"
 #include "qv/core/install/download_queue.hpp"
 #include "qv/core_types/web/download_item.hpp"
+#include "qv/core_types/web/upload_progress.hpp"
 
 namespace qv::net {
 class UploadManager;
-struct UploadProgress;
 }
 
 namespace qv::backend {
@@ -42,7 +42,7 @@ class UiEventHub final : public core::CoreEventSink {
   void publish_downloads();
   // "studio://upload" with the changed upload's state; a state that cannot be built is logged as
   // "upload event: {}" and nothing is sent.
-  void on_upload_event(const net::UploadProgress& progress);
+  void on_upload_event(const core_types::UploadProgress& progress);
 
  private:
   std::shared_ptr<UiEventSink> sink_;

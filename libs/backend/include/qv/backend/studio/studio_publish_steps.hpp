@@ -85,14 +85,19 @@ std::expected<std::vector<std::string>, AppError> check_extra_file_limit(const s
 // The file name of a checked path as text ("" without one).
 std::string extra_file_name(const std::string& path);
 
+// The version draft a publish registers its uploads for: the project's id and the draft's own,
+// which the registrations use.
+struct PublishDraft {
+  std::string project_id;
+  std::string version_id;
+};
+
 // The second blocking step: registers the extra files (role optional) in order, then the package
 // (role primary), each of which starts sending at once. When one registration fails, the extra
 // files registered so far are cancelled, first one first, and that failure is the answer. Then
-// the package's state together with the version's other uploads.
-std::expected<UploadState, AppError> upload_start_step(const std::shared_ptr<net::UploadManager>& manager,
-                                                              const std::string& version_id,
-                                                              const std::filesystem::path& package,
-                                                              const PackageHashes& package_hashes,
-                                                              const std::vector<PreparedExtraFile>& extra_files);
+// the package's state together with the version's other uploads. It owns what it is given.
+std::expected<UploadState, AppError> upload_start_step(std::vector<PreparedExtraFile> extra_files, PublishDraft draft,
+                                                       std::string package_path, PackageHashes package_hashes,
+                                                       std::shared_ptr<net::UploadManager> manager);
 
 }  // namespace qv::backend

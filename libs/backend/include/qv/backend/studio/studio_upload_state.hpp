@@ -6,9 +6,9 @@
 
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/studio/studio_status_records.hpp"
+#include "qv/core_types/web/upload_progress.hpp"
 
 namespace qv::net {
-struct UploadProgress;
 struct UploadView;
 }
 
@@ -17,7 +17,7 @@ namespace qv::backend {
 // The view written as a JSON value ("uploadId", "versionId", "sentBytes", "totalBytes", "state",
 // "error") and read back as an UploadState with no files; a failure is INTERNAL "unexpected data
 // shape: {}".
-std::expected<UploadState, AppError> to_upload_state(const net::UploadProgress& progress);
+std::expected<UploadState, AppError> to_upload_state(const core_types::UploadProgress& progress);
 
 // One file state per upload of a version, in the given order, each from to_upload_state with its
 // role ("primary", or "optional" for an extra file) and file name; the first upload whose record
@@ -32,7 +32,7 @@ std::expected<std::vector<UploadFileState>, AppError> collect_upload_file_kinds(
 // without one), the first failed file's error ("{name}: {error}" for an extra file) and the
 // primary file's upload id. `entries` is the manager's snapshot, its views with file name and
 // role, which the upload commands speak of as the list of all progress records.
-std::expected<UploadState, AppError> build_upload_status(const net::UploadProgress& changed,
+std::expected<UploadState, AppError> build_upload_status(const core_types::UploadProgress& changed,
                                                          const std::vector<net::UploadView>& entries);
 
 }  // namespace qv::backend

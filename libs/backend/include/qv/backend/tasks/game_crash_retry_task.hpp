@@ -17,12 +17,11 @@ namespace qv::backend {
 
 inline constexpr std::chrono::seconds kGameCrashRetryPause{300};
 
-// The sign-in service as the upload pass needs it. The pass runs on the blocking pool; the token
-// calls run on the runtime's task executor and are waited for there.
+// The sign-in service as the upload pass needs it.
 std::unique_ptr<diagnostics::GameCrashSession> game_crash_session(const RealBackendHandle& backend);
 
-// One attempt on the calling (blocking) thread: success, or why it stopped.
-std::expected<void, std::string> upload_game_crash_reports_blocking(const RealBackendHandle& backend);
+// One attempt, in the calling task: success, or why it stopped.
+asio::awaitable<std::expected<void, std::string>> upload_game_crash_reports(RealBackendHandle backend);
 
 // The game crash upload task of the background work (game_crash_upload_task where the reports'
 // upload is described). Ends at once in recovery mode or without a runtime; otherwise runs until

@@ -44,8 +44,9 @@ struct RemoteMeta {
   std::optional<bool> verified_creator;
   std::optional<ScanStatus> scan_status;
 
-  // Reads the record from the value parsed out of the column. The failure is the reader's text.
-  static std::expected<RemoteMeta, std::string> from_json_value(const json::JsonValue& value);
+  // Reads the record from the value parsed out of the column, which it takes over. The failure is
+  // the reader's text.
+  static std::expected<RemoteMeta, std::string> from_json_value(json::JsonValue value);
   friend bool operator==(const RemoteMeta&, const RemoteMeta&) = default;
 };
 

@@ -21,6 +21,7 @@
 
 #include "qv/archive/hash.hpp"
 #include "qv/core_types/common/error.hpp"
+#include "qv/core_types/web/upload_progress.hpp"
 #include "qv/net/client/api_client.hpp"
 #include "qv/net/downloads/bandwidth_limiter.hpp"
 #include "qv/net/uploads/upload_calls.hpp"
@@ -30,7 +31,7 @@
 
 namespace qv::net {
 
-enum class UploadPhase : std::uint8_t { Uploading, Paused, Completing, Processing, Failed, Done };
+using core_types::UploadPhase;
 
 // "uploading", "paused", "completing", "processing", "failed", "done".
 std::string_view upload_phase_text(UploadPhase phase);
@@ -67,15 +68,7 @@ struct PersistedUpload {
 };
 
 // One upload as the listener and the studio see it.
-struct UploadProgress {
-  std::string upload_id;
-  std::string version_id;
-  std::optional<std::string> error;
-  std::uint64_t sent_bytes = 0;
-  std::uint64_t total_bytes = 0;
-  UploadPhase phase = UploadPhase::Uploading;
-  bool operator==(const UploadProgress&) const = default;
-};
+using core_types::UploadProgress;
 
 // What the manager's snapshot lists for each upload it holds: the progress fields, the file name
 // and the role, in this order. The upload calls know the same entry as `UploadSnapshotEntry`.
@@ -132,8 +125,10 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   // Whether the upload has a task that has not recorded its outcome yet.
   bool task_running(const std::string& upload_id) const;
 
-  // One upload's progress, or NotFound "upload"; the publishing steps call this progress.
+  // One upload's progress, or NotFound "upload".
   core_types::CoreResult<UploadProgress> get(const std::string& upload_id) const;
+  // `get` under the name the publishing steps call it by.
+  core_types::CoreResult<UploadProgress> progress(const std::string& upload_id) const { return get(upload_id); }
   std::vector<UploadView> snapshot() const;
   // Every upload of the same version as this one (itself included), sorted; empty for an unknown id.
   std::vector<std::string> ids_for_version(const std::string& upload_id) const;
