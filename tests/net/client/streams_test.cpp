@@ -104,17 +104,19 @@ TEST(EventStream, LargeEventsPassWhole) {
   EXPECT_EQ(many[0].data.size(), 1100u * 1000u + 1099u);
 }
 
-TEST(EventStream, AnEventThatNeverEndsIsDroppedPastItsBound) {
-  // Data lines without the empty line that ends their event: the parser stops holding them once
-  // they pass its bound, drops that event, and the next one reads as usual.
+TEST(EventStream, ManyDataLinesPastTheLineBoundStillMakeOneEvent) {
+  // Only an unfinished line is bounded: data lines that together pass it, fed in several chunks,
+  // make one event when the empty line comes, and the next event reads as usual.
   EventStreamParser parser;
   std::string lines;
   for (int i = 0; i < 1024; ++i) lines += "data: " + std::string(1018, 'z') + "\n";  // 1 MiB of lines
-  const std::size_t rounds = EventStreamParser::kMaxEventBytes / lines.size() + 2;
-  for (std::size_t i = 0; i < rounds; ++i) EXPECT_TRUE(parser.feed(lines).empty());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(parser.feed(lines).empty());
   auto events = parser.feed("\nevent: status\ndata: {}\n\n");
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], (StreamEvent{"status", "{}"}));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, "message");
+  EXPECT_EQ(events[0].data.size(), 3u * 1024u * 1018u + (3u * 1024u - 1u));
+  EXPECT_EQ(events[0].data.find_first_not_of("z\n"), std::string::npos);
+  EXPECT_EQ(events[1], (StreamEvent{"status", "{}"}));
 }
 
 class CountingLimiter final : public PacingLimiter {

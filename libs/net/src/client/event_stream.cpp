@@ -34,7 +34,7 @@ std::vector<StreamEvent> EventStreamParser::feed(std::string_view chunk) {
 void EventStreamParser::line(std::string_view bytes, std::vector<StreamEvent>& out) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
   if (bytes.empty()) {
-    if (has_data_ && !event_dropped_) {
+    if (has_data_) {
       StreamEvent event;
       event.event = event_name_.value_or("message");
       event.data = std::move(data_);
@@ -42,7 +42,6 @@ void EventStreamParser::line(std::string_view bytes, std::vector<StreamEvent>& o
     }
     data_.clear();
     has_data_ = false;
-    event_dropped_ = false;
     event_name_.reset();
     return;
   }
@@ -57,16 +56,10 @@ void EventStreamParser::line(std::string_view bytes, std::vector<StreamEvent>& o
   if (field == "event") {
     event_name_ = platform::utf8_lossy(value);
   } else if (field == "data") {
-    if (event_dropped_) return;
-    // The data lines are joined as they come; an event that grows past the bound before its
-    // empty line is dropped whole.
+    // The data lines are joined as they come.
     if (has_data_) data_.push_back('\n');
     data_ += platform::utf8_lossy(value);
     has_data_ = true;
-    if (data_.size() > kMaxEventBytes) {
-      std::string().swap(data_);
-      event_dropped_ = true;
-    }
   }
 }
 

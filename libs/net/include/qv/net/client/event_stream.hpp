@@ -15,14 +15,10 @@ struct StreamEvent {
 
 // Lines end at "\n" (one "\r" before it is dropped); a blank line dispatches the event collected
 // so far when it has data; "event" and "data" fields are kept, lines starting with ":" and other
-// fields are ignored. A partial line longer than 1 MiB is dropped, and so is an event whose data
-// lines together pass 64 MiB (the most the HTTP client holds of any answer): a hostile stream that
-// sends data lines without ever ending its event cannot make the parser hold more than that. The
-// version status watcher calls it `EventStreamDecoder`.
+// fields are ignored. A partial line longer than 1 MiB is dropped.
 class EventStreamParser {
  public:
   static constexpr std::size_t kMaxPendingBytes = 1 << 20;
-  static constexpr std::size_t kMaxEventBytes = std::size_t{64} << 20;
 
   // The events that this chunk completes, in stream order.
   std::vector<StreamEvent> feed(std::string_view chunk);
@@ -33,8 +29,10 @@ class EventStreamParser {
   std::string pending_;
   std::string data_;             // the event's data lines so far, joined with "\n"
   bool has_data_ = false;        // at least one data line came (`data_` may still be empty)
-  bool event_dropped_ = false;   // the event's data passed kMaxEventBytes: the rest of it is skipped
   std::optional<std::string> event_name_;
 };
+
+// The name the version status watcher knows the parser by.
+using EventStreamDecoder = EventStreamParser;
 
 }  // namespace qv::net
