@@ -1,5 +1,6 @@
 // The sign-in task with a scripted identity client: the browser's callback is released by the
-// test, after which the test may cancel; nothing secret reaches the log.
+// test, after which the test may cancel; nothing secret reaches the log. The account check that
+// ends a sign-in reads "/v1/me" from the web service, a server on 127.0.0.1.
 #include "qv/platform/async/async_signal.hpp"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,17 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "core_ports_fixture.hpp"
 #include "session_task_fixture.hpp"
 #include "qv/backend/account/auth_state_reshape.hpp"
 #include "qv/backend/account/sign_in_task.hpp"
+#include "../../support/loopback_server.hpp"
 #include "../../support/memory_secret_store.hpp"
+#include "qv/net/client/api_client.hpp"
+#include "qv/net/client/platform_client.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
 
@@ -31,6 +36,8 @@ class ScriptedIdentity final : public core::IdentityClient {
   std::shared_ptr<platform::AsyncSignal> arrive = platform::AsyncSignal::create();
   std::promise<void> waiting;  // set once the callback wait began
   std::optional<core::AuthUser> user;
+  // The account as the identity provider reads it after a renewal; `user` when none.
+  std::optional<core::AuthUser> renewed_user;
 
   core::CoreTask<core::PendingSignIn> begin_sign_in(core::SignInMethod) override {
     co_return core::PendingSignIn{"state-secret", "https://auth.example.com/authorize?code=sign-in-code", std::nullopt,
@@ -44,9 +51,12 @@ class ScriptedIdentity final : public core::IdentityClient {
                                                           core_types::SecretText("refresh-secret"), {}, {}}};
   }
   core::CoreTask<core::CachedToken> refresh(core_types::SecretText) override {
-    co_return std::unexpected(core_types::CoreError::offline("no"));
+    if (!renewed_user) co_return std::unexpected(core_types::CoreError::offline("no"));
+    co_return core::CachedToken{core_types::SecretText("access-renewed"), core_types::SecretText("refresh-renewed"), {}, {}};
   }
-  core::CoreTask<core::AuthUser> fetch_me(core_types::SecretText) override { co_return *user; }
+  core::CoreTask<core::AuthUser> fetch_me(core_types::SecretText) override {
+    co_return renewed_user ? *renewed_user : *user;
+  }
   asio::awaitable<void> sign_out(core_types::SecretText) override {
     ++sign_outs;
     co_return;
@@ -67,6 +77,12 @@ class SignInTask : public core::test::CorePortsTest {
  protected:
   void SetUp() override {
     CorePortsTest::SetUp();
+    web.server.Get("/v1/me", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(web_mutex);
+      ++me_reads;
+      res.set_content(me_reply, "application/json");
+    });
+    web.start();
     auto p = ports();
     p.secrets = std::make_shared<core_types::MemorySecretStore>();
     p.identity = identity;
@@ -74,15 +90,30 @@ class SignInTask : public core::test::CorePortsTest {
     WiredServices wired;
     wired.ports = p;
     wired.auth = auth;
+    wired.platform = web_platform();
     backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
   }
+  void TearDown() override { web.stop(); }
+  // The web API client over the server on 127.0.0.1.
+  std::shared_ptr<net::PlatformClient> web_platform() {
+    auto config = net::ClientConfig::create("http://127.0.0.1:" + std::to_string(web.port()), "1.4.0", "stable",
+                                            "install-1", std::chrono::seconds(10));
+    auto http = net::build_api_http_client(*config, runtime.transfer_executor());
+    net::ApiClient client(*http, *config, std::make_shared<net::FixedTokenSource>("web-token"));
+    return std::make_shared<net::PlatformClient>(client, platform::Url::parse("https://site.test/").value());
+  }
   // Starts the task; gives its end.
-  std::future<void> start() {
-    return platform::spawn(runtime.executor(), run_sign_in_task(auth, backend, [this]() -> asio::awaitable<void> {
-                            ++loaded_me;
-                            co_return;
-                          }),
-                          asio::use_future);
+  std::future<void> start() { return start_over(backend); }
+  std::future<void> start_over(RealBackendHandle over) {
+    return platform::spawn(runtime.executor(), run_sign_in_task(auth, std::move(over)), asio::use_future);
+  }
+  int reads_of_me() {
+    std::lock_guard lock(web_mutex);
+    return me_reads;
+  }
+  void answer_me(std::string reply) {
+    std::lock_guard lock(web_mutex);
+    me_reply = std::move(reply);
   }
   std::vector<std::string> messages(const platform::LogCapture& log) {
     std::vector<std::string> out;
@@ -96,7 +127,10 @@ class SignInTask : public core::test::CorePortsTest {
   std::shared_ptr<ScriptedIdentity> identity = std::make_shared<ScriptedIdentity>();
   std::shared_ptr<core::AuthService> auth;
   std::shared_ptr<RealBackend> backend;
-  std::atomic<int> loaded_me{0};
+  qv::testing::LoopbackServer web;
+  std::mutex web_mutex;
+  int me_reads = 0;
+  std::string me_reply = R"({"user":{"id":"user_1","email":"ada@example.com"}})";
 };
 
 TEST_F(SignInTask, AnAccountWithoutAProfileNeedsOne) {
@@ -109,9 +143,43 @@ TEST_F(SignInTask, AnAccountWithoutAProfileNeedsOne) {
   done.get();
   EXPECT_TRUE(std::holds_alternative<core::session_state::NeedsProfile>(auth->state()));
   EXPECT_EQ(messages(log), std::vector<std::string>{"sign-in finished: needsProfile"});
-  EXPECT_EQ(loaded_me, 1);
+  EXPECT_EQ(reads_of_me(), 1);  // the web service lists no profile yet
   for (const char* secret : {"access-secret", "refresh-secret", "sign-in-code", "state-secret"}) {
     EXPECT_FALSE(log.contains(secret)) << secret;
+  }
+}
+
+// The account check at the end of a sign-in that left the account without a handle: the web
+// service's profile, when it has one, makes the account signed in after one renewal; a backend
+// whose library did not open asks nothing.
+TEST_F(SignInTask, TheAccountCheckAfterTheSignInTakesUpAProfileCompletedOnTheWeb) {
+  identity->user = account(std::nullopt);
+  identity->renewed_user = account("ada");
+  answer_me(R"({"user":{"id":"user_1","email":"ada@example.com"},"profile":{"handle":"ada","displayName":"Ada"}})");
+  auto recovery = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt,
+                                                LibraryFailure{"library.db: file is not a database", true}, nullptr);
+  struct Case {
+    const char* name;
+    RealBackendHandle over;
+    int reads;
+    bool signed_in;
+  };
+  const Case cases[] = {
+      {"library not open", recovery, 0, false},
+      {"library open", backend, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    identity->waiting = std::promise<void>();
+    identity->arrive = platform::AsyncSignal::create();
+    platform::LogCapture log;
+    auto done = start_over(c.over);
+    identity->waiting.get_future().wait();
+    identity->arrive->fire();
+    done.get();
+    EXPECT_EQ(reads_of_me(), c.reads);
+    EXPECT_EQ(std::holds_alternative<core::session_state::SignedIn>(auth->state()), c.signed_in);
+    EXPECT_EQ(messages(log), std::vector<std::string>{"sign-in finished: needsProfile"});
   }
 }
 
@@ -131,6 +199,7 @@ TEST_F(SignInTask, ASecondSignInFailsAndACancelAfterTheCallbackRestoresTheState)
   EXPECT_EQ(messages(log), (std::vector<std::string>{"sign-in failed: A sign-in is already in progress.",
                                                      "sign-in finished: signedOut"}));
   EXPECT_FALSE(auth->load_session().value());
+  EXPECT_EQ(reads_of_me(), 0);  // the account check had nothing to complete
 }
 
 // The four sign-in commands' operations over the same service, on one worker thread (so that the
@@ -149,6 +218,7 @@ class SignInCommands : public SignInTask {
     wired.auth = std::move(service);
     wired.identity_configured = configured;
     wired.sleeper = sleeper;
+    wired.platform = web_platform();
     return std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
   }
   template <class T>

@@ -63,10 +63,10 @@ TEST(StudioChecks, HandlesAreTrimmedStrippedOfAtSignsAndLowerCased) {
 TEST(StudioChecks, RangesBodiesAndTheDemosFieldRules) {
   using namespace std::chrono;
   const auto day = sys_days(year(2025) / March / 8) + hours(23);
-  EXPECT_EQ(analytics_default_range(7, day), (std::pair<std::string, std::string>{"2025-03-02", "2025-03-08"}));
-  EXPECT_EQ(analytics_default_range(1, day), (std::pair<std::string, std::string>{"2025-03-08", "2025-03-08"}));
-  EXPECT_EQ(analytics_default_range(0, day), analytics_default_range(1, day));
-  EXPECT_EQ(analytics_default_range(365, sys_days(year(2024) / March / 1)).first, "2023-03-03");
+  EXPECT_EQ(analytics_range_ending(7, day), (std::pair<std::string, std::string>{"2025-03-02", "2025-03-08"}));
+  EXPECT_EQ(analytics_range_ending(1, day), (std::pair<std::string, std::string>{"2025-03-08", "2025-03-08"}));
+  EXPECT_EQ(analytics_range_ending(0, day), analytics_range_ending(1, day));
+  EXPECT_EQ(analytics_range_ending(365, sys_days(year(2024) / March / 1)).first, "2023-03-03");
   EXPECT_TRUE(check_analytics_days(1) && check_analytics_days(365));
   EXPECT_FALSE(check_analytics_days(0) || check_analytics_days(366));
 

@@ -1,7 +1,12 @@
 // Creating, changing, deleting and transferring studio projects, and their analytics, over the
 // fake web API.
 #include <chrono>
+#include <memory>
+#include <mutex>
 
+#include <gmock/gmock.h>
+
+#include "qv/backend/studio/studio_checks.hpp"
 #include "studio_commands_fixture.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -165,20 +170,40 @@ TEST_F(StudioCommandsTest, DeleteAndTransferAnswerNullAndSendEncodedIdsAndTheNor
 
 TEST_F(StudioCommandsTest, AnalyticsAsksForTheDaysEndingTodayInUtc) {
   sign_in();
-  using namespace std::chrono;
-  backend->set_wall_clock([] { return sys_days(year(2025) / March / 8) + hours(23) + minutes(59); });
   const std::string reply =
       R"({"from":"2025-03-01","to":"2025-03-08","totals":{"downloads":5,"uniqueInstalls":4,"followers":3,"x":0},)"
       R"("series":[{"date":"2025-03-08","downloads":5,"uniqueInstalls":4}],"byVersion":[{"version":"1.0.0","downloads":5}]})";
-  api.on("GET", "/v1/projects/p1/analytics?from=2025-03-02&to=2025-03-08", json_reply(reply));
-  api.on("GET", "/v1/projects/p1/analytics?from=2025-03-08&to=2025-03-08", json_reply(reply));
-  api.on("GET", "/v1/projects/p1/analytics?from=2024-03-09&to=2025-03-08", json_reply(reply));
+  // Every range of the project gets the answer set last.
+  struct Answer {
+    std::mutex mutex;
+    Reply reply;
+  };
+  auto current = std::make_shared<Answer>();
+  const auto answer_with = [current](Reply reply) {
+    std::lock_guard lock(current->mutex);
+    current->reply = std::move(reply);
+  };
+  answer_with(json_reply(reply));
+  api.on_matching("GET", R"(/v1/projects/p1/analytics\?.*)", [current](const httplib::Request&) {
+    std::lock_guard lock(current->mutex);
+    return current->reply;
+  });
   const std::string answer =
       R"(ok {"from":"2025-03-01","to":"2025-03-08","totals":{"downloads":5,"uniqueInstalls":4,"followers":3},)"
       R"("series":[{"date":"2025-03-08","downloads":5,"uniqueInstalls":4}],"byVersion":[{"version":"1.0.0","downloads":5}]})";
-  EXPECT_EQ(call("studio_analytics", R"({"projectId":"p1","days":7})"), answer);
-  EXPECT_EQ(call("studio_analytics", R"({"projectId":"p1","days":1})"), answer);
-  EXPECT_EQ(call("studio_analytics", R"({"projectId":"p1","days":365})"), answer);
+  // Today is the system clock's day in UTC, read before and after the call (the two differ only
+  // when the day turns meanwhile); the range runs back days - 1 days from it.
+  for (const std::uint32_t days : {7U, 1U, 365U}) {
+    SCOPED_TRACE(days);
+    const auto before = std::chrono::system_clock::now();
+    EXPECT_EQ(call("studio_analytics", fmt::format(R"({{"projectId":"p1","days":{}}})", days)), answer);
+    const auto after = std::chrono::system_clock::now();
+    const auto asked = [&](std::chrono::system_clock::time_point now) {
+      const auto [from, to] = backend::analytics_range_ending(days, now);
+      return fmt::format("GET /v1/projects/p1/analytics?from={}&to={}", from, to);
+    };
+    EXPECT_THAT(seen().back(), ::testing::AnyOf(asked(before), asked(after)));
+  }
   EXPECT_EQ(own_requests().size(), 3U);
 
   for (const std::string days : {"0", "366"}) {
@@ -194,14 +219,12 @@ TEST_F(StudioCommandsTest, AnalyticsAsksForTheDaysEndingTodayInUtc) {
   EXPECT_EQ(own_requests().size(), 3U);
 
   // Replies that are no analytics record, and a refused session.
-  api.on("GET", "/v1/projects/p1/analytics?from=2025-03-02&to=2025-03-08",
-         json_reply(R"({"from":"a","to":"b","totals":{"downloads":1,"uniqueInstalls":1,"followers":1},"series":[]})"));
+  answer_with(json_reply(R"({"from":"a","to":"b","totals":{"downloads":1,"uniqueInstalls":1,"followers":1},"series":[]})"));
   EXPECT_EQ(call("studio_analytics", R"({"projectId":"p1","days":7})"),
             R"(err {"code":"INTERNAL","message":"unexpected data shape: missing field `byVersion`"})");
-  api.on("GET", "/v1/projects/p1/analytics?from=2025-03-02&to=2025-03-08",
-         json_reply(R"({"from":"a","to":"b","totals":{"downloads":-1,"uniqueInstalls":1,"followers":1},"series":[],"byVersion":[]})"));
+  answer_with(json_reply(R"({"from":"a","to":"b","totals":{"downloads":-1,"uniqueInstalls":1,"followers":1},"series":[],"byVersion":[]})"));
   EXPECT_TRUE(call("studio_analytics", R"({"projectId":"p1","days":7})").starts_with(R"(err {"code":"INTERNAL","message":"unexpected data shape: )"));
-  api.on("GET", "/v1/projects/p1/analytics?from=2025-03-02&to=2025-03-08", json_reply(R"({"title":"Unauthorized","status":401})", 401));
+  answer_with(json_reply(R"({"title":"Unauthorized","status":401})", 401));
   EXPECT_TRUE(call("studio_analytics", R"({"projectId":"p1","days":7})").starts_with(R"(err {"code":"NOT_SIGNED_IN")"));
 }
 

@@ -190,9 +190,8 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   }
 
   auto self = shared_from_this();
-  LoadMe check_account = [self]() { return load_me_with_refresh(self); };
   auto executor = co_await asio::this_coro::executor;
-  platform::spawn_detached(executor, "sign-in", run_sign_in_task(services->auth, self, std::move(check_account)));
+  platform::spawn_detached(executor, "sign-in", run_sign_in_task(services->auth, self));
 
   // The answer is the first change the sign-in makes, normally its signing-in state after the
   // first look; whatever happens later (the provider's page, its failure, the account) reaches the

@@ -98,7 +98,11 @@ std::expected<void, AppError> check_analytics_days(std::uint32_t days) {
   return {};
 }
 
-std::pair<std::string, std::string> analytics_default_range(std::uint32_t days, std::chrono::system_clock::time_point now) {
+std::pair<std::string, std::string> analytics_default_range(std::uint32_t days) {
+  return analytics_range_ending(days, std::chrono::system_clock::now());
+}
+
+std::pair<std::string, std::string> analytics_range_ending(std::uint32_t days, std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
   const std::uint32_t n = days == 0 ? 1 : days;
   const sys_days today = floor<std::chrono::days>(now);

@@ -25,20 +25,6 @@ StudioTask<CreatorProject> send_project_change(net::ApiClient client, std::strin
 
 }  // namespace
 
-void RealBackend::set_wall_clock(WallClock clock) {
-  std::lock_guard lock(hooks_mutex_);
-  wall_clock_ = std::move(clock);
-}
-
-std::chrono::system_clock::time_point RealBackend::wall_now() const {
-  WallClock clock;
-  {
-    std::lock_guard lock(hooks_mutex_);
-    clock = wall_clock_;
-  }
-  return clock ? clock() : std::chrono::system_clock::now();
-}
-
 AsyncResult<StudioProject> RealBackend::studio_project_create(StudioProjectDraft project) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto client = studio_api_client(*this);
@@ -99,7 +85,7 @@ AsyncResult<StudioAnalytics> RealBackend::studio_analytics(std::string project_i
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  const auto [from, to] = analytics_default_range(days, wall_now());
+  const auto [from, to] = analytics_default_range(days);
   auto asking = client->get_json(fmt::format("/v1/projects/{}/analytics?from={}&to={}", *segment, from, to), true);
   auto reply = co_await std::move(asking);
   if (!reply) co_return std::unexpected(studio_net_failure(std::move(reply.error())));

@@ -10,6 +10,7 @@ std::string to_forward_slash_path(std::string_view path) {
     if (c == '\\') c = '/';
   }
   while (!text.empty() && text.back() == '/') text.pop_back();
+  // Not lower-cased: Linux tells file names apart by letter case.
   return text;
 }
 

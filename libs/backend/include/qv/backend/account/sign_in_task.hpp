@@ -2,8 +2,9 @@
 // The sign-in through the browser, run as its own task beside the sign-in command, which answers
 // with the first change of the state: the page follows the rest through "auth://state", a failure
 // too. Its outcome is logged ("sign-in finished: {}" with the state's name, or "sign-in failed:
-// {}"); a failed or cancelled sign-in puts the previous state back.
-#include <functional>
+// {}"); a failed or cancelled sign-in puts the previous state back. A sign-in that finished while
+// the library is open ends with the account check (load_me_with_refresh): an account that completed
+// its profile meanwhile is then signed in.
 #include <memory>
 
 #include <asio/awaitable.hpp>
@@ -13,13 +14,7 @@
 
 namespace qv::backend {
 
-// After a successful sign-in, while the library is open: reads the account once more (an account
-// that completed its profile meanwhile is then signed in). Absent until the account operations
-// are wired.
-using LoadMe = std::function<asio::awaitable<void>()>;
-
 // The sign-in's background task (`run_sign_in` to the account operations that start it).
-asio::awaitable<void> run_sign_in_task(std::shared_ptr<core::AuthService> auth, RealBackendHandle backend,
-                                       LoadMe load_me_with_refresh);
+asio::awaitable<void> run_sign_in_task(std::shared_ptr<core::AuthService> auth, RealBackendHandle backend);
 
 }  // namespace qv::backend

@@ -232,11 +232,6 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   using AppVersionGate = std::function<std::expected<void, AppError>()>;
   void set_app_version_gate(AppVersionGate gate);
 
-  // The wall clock of the operations that ask for today's date (the studio's analytics range);
-  // the system's clock unless a test sets its own.
-  using WallClock = std::function<std::chrono::system_clock::time_point()>;
-  void set_wall_clock(WallClock clock);
-  std::chrono::system_clock::time_point wall_now() const;
   std::expected<void, AppError> require_supported_app_version() const;
 
   // Held by work that must not overlap other such work of the backend.
@@ -415,7 +410,6 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   std::shared_ptr<platform::Sleeper> auto_deploy_sleeper_;
   AutoDeployCheck auto_deploy_check_;
   AppVersionGate app_version_gate_;
-  WallClock wall_clock_;
 };
 
 using RealBackendHandle = std::shared_ptr<RealBackend>;

@@ -51,9 +51,11 @@ std::expected<void, AppError> check_member_update_role(MemberRole role);
 
 // 1 to 365 days: "Pick a range of 1 to 365 days.".
 std::expected<void, AppError> check_analytics_days(std::uint32_t days);
-// "from" and "to" ("YYYY-MM-DD", UTC) of a range of `days` days ending with the day of `now`
+// "from" and "to" ("YYYY-MM-DD", UTC) of a range of `days` days ending today, by the system clock
 // (0 days count as 1).
-std::pair<std::string, std::string> analytics_default_range(std::uint32_t days, std::chrono::system_clock::time_point now);
+std::pair<std::string, std::string> analytics_default_range(std::uint32_t days);
+// The same range ending with the day of `now`.
+std::pair<std::string, std::string> analytics_range_ending(std::uint32_t days, std::chrono::system_clock::time_point now);
 
 // A featured image must be one of the ordered ones (and an empty order has none):
 // "The featured image must be one of the images.".

@@ -49,9 +49,9 @@ class GamePort {
   // Whether a game process of this install runs; never fails.
   virtual bool is_running(const StoredInstall& install) = 0;
   // The program of a launch method found on this computer for the install, or none; never fails.
-  // The launch-method list and the launch setup's changes speak of this search as `find_program`
-  // (and of check_launch_program below as `check_program`); the game commands' launch settings
-  // and the game layer name it detect_launch_program, the name kept here, for one search serves both.
+  // The game launch settings know it as detect_launch_program (and the check below as
+  // check_launch_program); the game layer's port answers it with find_launcher_program, over
+  // locate_launch_program, and the check with check_launcher_program, over check_launch_program.
   virtual std::optional<std::filesystem::path> detect_launch_program(const StoredInstall& install,
                                                             const manifest::ManifestLaunchMethod& method) {
     (void)install;

@@ -9,8 +9,8 @@
 namespace qv::core_types {
 
 // The comparison key of a path: invalid UTF-8 replaced, "\" turned into "/", trailing "/" removed.
-// Letter case is kept: file names on Linux are case-sensitive, so /games/GTA and /games/gta are two
-// folders.
+// Letter case is kept, where the Windows key is lower-cased: file names on Linux are case-sensitive,
+// so /games/GTA and /games/gta are two folders (see "On Linux" in the README).
 std::string to_forward_slash_path(std::string_view path);
 
 // True when the comparison keys of the two paths are equal.
