@@ -317,5 +317,32 @@ TEST(LaunchRecords, BootstrapReadsFromTextAndValue) {
   EXPECT_EQ(refused.error().to_string(), "missing field `executable`");
 }
 
+// The list of checks on its own: each check as an object or as an array, in document order; null
+// is no list.
+TEST(LaunchRecords, CheckListReadsBothForms) {
+  std::vector<LaunchCheck> checks;
+  auto read = json::read_text(R"([{"label":"L","absent":"a.dll","message":"M","level":"warning"},["K","b.exe",null,"N"]])",
+                              [&](json::Reader& r) -> json::Status {
+                                auto list = LaunchCheck::deserialize_list(r);
+                                if (!list) return std::unexpected(list.error());
+                                checks = std::move(*list);
+                                return {};
+                              });
+  ASSERT_TRUE(read) << read.error().to_string();
+  ASSERT_EQ(checks.size(), 2u);
+  EXPECT_EQ(checks[0].absent, std::optional<std::string>("a.dll"));
+  EXPECT_EQ(checks[0].level, LaunchCheckLevel::Warning);
+  EXPECT_EQ(checks[1].label, "K");
+  EXPECT_EQ(checks[1].exists, std::optional<std::string>("b.exe"));
+  EXPECT_EQ(checks[1].level, LaunchCheckLevel::Error);
+  auto null = json::read_text("null", [](json::Reader& r) -> json::Status {
+    auto list = LaunchCheck::deserialize_list(r);
+    if (!list) return std::unexpected(list.error());
+    return {};
+  });
+  ASSERT_FALSE(null);
+  EXPECT_EQ(null.error().to_string(), "invalid type: null, expected a sequence at line 1 column 4");
+}
+
 }  // namespace
 }  // namespace qv::manifest

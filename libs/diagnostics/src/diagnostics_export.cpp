@@ -161,6 +161,7 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
   json::Object info;
   info.insert_or_assign("app", facts);
   info.insert_or_assign("createdAt", platform::format_rfc3339_auto(platform::now(), platform::UtcSuffix::offset));
+  // The program runs on Linux and says so: family "unix", os "linux", the build's own architecture.
   info.insert_or_assign("os", json::Object{{"arch", std::string(report_arch())}, {"family", "unix"}, {"os", "linux"}});
   if (auto r = add("app-info.json", json::to_pretty(info)); !r) return std::unexpected(r.error());
   if (auto r = add("library-summary.json", json::to_pretty(summary)); !r) return std::unexpected(r.error());
@@ -192,6 +193,7 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
   const auto reports = unsafe_report_folder(crash_folder) ? std::vector<CrashReportFile>{} : list_crash_reports(crash_folder);
   for (std::size_t i = 0; i < kMaxFiles && i < reports.size(); ++i) {
     const auto& path = reports[i].first;
+    // The listing reads and parses each report within 64 MiB, so a listed report is whole here.
     auto bytes = read_tail(path, std::size_t{64} << 20);
     if (!bytes) return std::unexpected(io_error(bytes.error()));
     if (!platform::is_valid_utf8(*bytes)) return std::unexpected(io_error(EILSEQ));

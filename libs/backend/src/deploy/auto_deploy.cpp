@@ -99,7 +99,7 @@ void check_auto_deploy_blocking(const RealBackendHandle& backend, std::uint64_t 
   auto install = core::current_game_install(*services.ports.repo);
   if (!install) return;
   if (services.ports.game->is_running(*install)) {
-    backend->auto_deploy().mark_pending();
+    backend->auto_deploy().mark_deferred();
     return;
   }
   if (!should_auto_deploy(*backend, install->id)) return;

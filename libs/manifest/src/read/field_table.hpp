@@ -128,12 +128,14 @@ Result<std::uint32_t> read_u32(Reader& r);
 // held value made into a JSON value.
 Result<json::JsonValue> read_json_content(Reader& r);
 // A string map, an object of strings held by name ("a map"; the "env" objects of the launch
-// section); a name given twice keeps its last value. The text reader's own list calls it
+// section); a name given twice keeps its last value. The launch section's readers know it as
 // `read_env_map`.
 Result<std::map<std::string, std::string>> read_string_map(Reader& r);
+inline Result<std::map<std::string, std::string>> read_env_map(Reader& r) { return read_string_map(r); }
 // The list of relative paths (package paths), each checked by the package path rules: the
-// program's "requires" and the manifest's "launcherConflicts" (`read_relative_path_list` to the
-// text reader's own list).
+// program's "requires" and the manifest's "launcherConflicts"; the launch section's readers know
+// it as `read_relative_path_list`.
 Result<std::vector<std::string>> read_package_path_list(Reader& r);
+inline Result<std::vector<std::string>> read_relative_path_list(Reader& r) { return read_package_path_list(r); }
 
 }  // namespace qv::manifest::read

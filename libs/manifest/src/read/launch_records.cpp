@@ -17,7 +17,7 @@ Result<OptionArgs> option_args(Reader& r) {
   Field fields[] = {{"option", true, into(a.option, read_string)},
                     {"equals", false, into(a.equals, OptionMatch::deserialize_optional)},
                     {"args", false, into(a.args, read_string_list)},
-                    {"env", false, into(a.env, read_string_map)}};
+                    {"env", false, into(a.env, read_env_map)}};
   auto status = read_fields(r, "struct OptionArgs", "struct OptionArgs with 4 elements", fields);
   return finish(std::move(status), std::move(a));
 }
@@ -72,7 +72,7 @@ json::Result<LaunchProgram> LaunchProgram::deserialize(json::Reader& r) {
   using namespace read;
   LaunchProgram p;
   Field fields[] = {{"fileNames", true, into(p.file_names, read_string_list)},
-                    {"requires", false, into(p.required_files, read_package_path_list)},
+                    {"requires", false, into(p.required_files, read_relative_path_list)},
                     {"defaultLocations", false, into(p.default_locations, read_string_list)},
                     {"url", false, into(p.url, read_optional_string)},
                     {"singleInstance", false, into(p.single_instance, read_bool)},
@@ -100,7 +100,7 @@ json::Result<LaunchModeSpec> LaunchModeSpec::deserialize(json::Reader& r) {
   using namespace read;
   LaunchModeSpec m;
   Field fields[] = {{"args", false, into(m.args, read_string_list)},
-                    {"env", false, into(m.env, read_string_map)}};
+                    {"env", false, into(m.env, read_env_map)}};
   auto status = read_fields(r, "struct LaunchModeSpec", "struct LaunchModeSpec with 2 elements", fields);
   return finish(std::move(status), std::move(m));
 }
@@ -122,6 +122,10 @@ json::Result<LaunchRoots> LaunchRoots::deserialize(json::Reader& r) {
   return finish(std::move(status), std::move(roots));
 }
 
+json::Result<std::vector<LaunchCheck>> LaunchCheck::deserialize_list(json::Reader& r) {
+  return read::read_launch_checks(r);
+}
+
 json::Result<std::vector<OptionArgs>> OptionArgs::deserialize_list(json::Reader& r) {
   return read::list_of(read::option_args)(r);
 }
@@ -135,12 +139,12 @@ json::Result<LaunchSpec> LaunchSpec::deserialize(json::Reader& r) {
       {"bootstrap", false, into(s.bootstrap, LaunchBootstrap::deserialize_optional)},
       {"args", false, into(s.args, read_string_list)},
       {"workingDir", false, into(s.working_dir, read_optional_string)},
-      {"env", false, into(s.env, read_string_map)},
+      {"env", false, into(s.env, read_env_map)},
       {"modes", false, into(s.modes, LaunchModes::deserialize)},
       {"optionArgs", false, into(s.option_args, OptionArgs::deserialize_list)},
       {"roots", false, into(s.roots, LaunchRoots::deserialize)},
       {"processNames", false, into(s.process_names, read_string_list)},
-      {"checks", false, into(s.checks, read_launch_checks)}};
+      {"checks", false, into(s.checks, LaunchCheck::deserialize_list)}};
   auto status = read_fields(r, "struct LaunchSpec", "struct LaunchSpec with 10 elements", fields);
   return finish(std::move(status), std::move(s));
 }

@@ -36,8 +36,8 @@ Result<OptionValue> option_value(Reader& r);
 Result<OptionValues> option_values(Reader& r);
 
 // The launch section's list of checks (each level read by `LaunchCheckLevel::deserialize`). One
-// reader serves the parsed value and the stored text; the stored text's reader of the launch
-// block calls it `LaunchCheck::deserialize_list`.
+// reader serves the parsed value and the stored text; `LaunchCheck::deserialize_list` is the same
+// reader under the launch record's name.
 Result<std::vector<LaunchCheck>> read_launch_checks(Reader& r);
 
 }  // namespace qv::manifest::read

@@ -55,9 +55,10 @@ class AutoDeployState {
 
   // One more change: the new generation.
   std::uint64_t bump();
-  // An automatic deploy is owed for when the game exits (the pending flag; the automatic deploy
-  // check calls it `AutoDeployState::mark_deferred`).
+  // An automatic deploy is owed for when the game exits (the pending flag).
   void mark_pending();
+  // The same, under the name the automatic-deploy check knows it by.
+  void mark_deferred() { mark_pending(); }
   // The pending flag, cleared.
   bool take_pending();
   // A hold only when `generation` is the newest, not handled yet, and no deploy holds the state;

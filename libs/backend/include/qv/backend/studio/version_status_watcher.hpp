@@ -52,8 +52,8 @@ bool publish_version_status(VersionStatusWatch& watch, const VersionStatusEmitte
 asio::awaitable<void> run_version_status_watcher(std::string version_id, net::ApiClient client,
                                                  VersionStatusEmitter emit, TaskClock clock = {});
 
-// Starts the watcher detached on a strand of `executor`'s pool; nobody waits for it. The publish
-// road calls it `spawn_upload_task`; the watcher's side knows it as `spawn_version_status_watcher`.
+// Starts the watcher detached on a strand of `executor`'s pool, for the publish road; nobody waits
+// for it.
 void spawn_upload_task(const asio::any_io_executor& executor, std::string version_id, net::ApiClient client,
                                   VersionStatusEmitter emit);
 

@@ -87,6 +87,8 @@ struct LaunchCheck {
   std::optional<std::string> absent;
   std::string message;
   LaunchCheckLevel level = LaunchCheckLevel::Error;
+  // A JSON array of checks, each in object or array form ("a sequence"; null refused).
+  static std::expected<std::vector<LaunchCheck>, json::Error> deserialize_list(json::Reader& reader);
   friend bool operator==(const LaunchCheck&, const LaunchCheck&) = default;
 };
 
