@@ -65,6 +65,13 @@ TEST(ModelReader, StrictWhereTheDocumentIsLenient) {
       {R"({"game":"g","roots":{"mods":{"path":"x","strategy":"other"}}})",
        "unknown variant `other`, expected one of `file-overlay`, `loader-managed`, `archive-overlay`"},
       {R"({"game":"g","roots":{"mods":[]}})", "invalid length 0, expected struct GsdRoot with 5 elements"},
+      // A strategy is null, a name, or a one-key object naming it with a null value.
+      {R"({"game":"g","roots":{"mods":{"path":"x","strategy":7}}})", "expected value"},
+      {R"({"game":"g","roots":{"mods":{"path":"x","strategy":{}}}})", "expected value"},
+      {R"({"game":"g","roots":{"mods":{"path":"x","strategy":{"archive-overlay":null}}}})", ""},
+      {R"({"game":"g","roots":{"mods":{"path":"x","strategy":null,"comment":{"a":1}}}})", ""},
+      {R"({"game":"g","roots":{"mods":{"strategy":"file-overlay"}}})", "missing field `path`"},
+      {R"({"game":"g","roots":{"mods":{"path":"x","writable":"sometimes"}}})", ""},
       {R"({"game":"g","roots":{"mods":["a",null,null,null,null,null]}})", "trailing characters"},
       {R"({"game":"g","roots":null})", "expected a map"},
       {R"({"game":"g","heuristics":null})", "expected struct GsdHeuristics"},

@@ -162,6 +162,57 @@ TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
             "This import session expired. Pick the file again.");
 }
 
+// A package installs while offline within the grace time; an expired session or a missing
+// profile is refused before the file is looked at, and so is a commit.
+TEST_F(DemoInstallFileTest, OnlyAPresentUserInstallsFromAFile) {
+  ASSERT_TRUE(write_demo_zip(dir / "grace.qorv", {{"quorvel.json", R"({"name":"Grace","version":"1.0.0","kind":"asset-pack"})"}}));
+  ASSERT_TRUE(write_demo_zip(dir / "plain.zip", {{"a/b.rpf", "1"}}));
+  auto opened = install((dir / "plain.zip").string());
+  ASSERT_TRUE(opened) << opened.error().message;
+  const std::string wizard_id = std::get<backend::WizardSession>(*opened).wizard_id;
+
+  go_offline();
+  auto offline = install((dir / "grace.qorv").string());
+  ASSERT_TRUE(offline) << offline.error().message;
+  EXPECT_EQ(installed(std::get<backend::JobStarted>(*offline).job_id).mod.name, "Grace");
+
+  const std::vector<backend::AuthState> refused{{backend::AuthExpired{demo_auth_user(false)}},
+                                                {backend::AuthNeedsProfile{demo_auth_user(false)}},
+                                                {backend::AuthSigningIn{}},
+                                                {backend::AuthSignedOut{}}};
+  for (const auto& state : refused) {
+    sign(state);
+    auto file = install((dir / "missing.qorv").string());
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().code, ErrorCode::NotSignedIn);
+    EXPECT_EQ(file.error().message, "Sign in to Quorvel to do this.");
+    auto commit = run(demo.wizard_commit(wizard_id, {{"a", "mods:/"}}, "Plain"));
+    ASSERT_FALSE(commit);
+    EXPECT_EQ(commit.error().code, ErrorCode::NotSignedIn);
+  }
+  // The refused commits left the session in place.
+  go_offline();
+  auto kept = run(demo.wizard_commit(wizard_id, {{"a", "mods:/"}}, "Plain"));
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(installed(kept->job_id).mod.ref, "local/plain");
+}
+
+// Only a root manifest of exactly that name makes a package; a mapping of "/" takes every file.
+TEST_F(DemoInstallFileTest, ARootManifestInOtherLettersOpensTheWizard) {
+  ASSERT_TRUE(write_demo_zip(dir / "cased.zip", {{"Quorvel.json", R"({"name":"Cased","version":"1.0.0","kind":"script"})"},
+                                                 {"x/one.rpf", "12"},
+                                                 {"y/two.txt", "345"}}));
+  auto outcome = install((dir / "cased.zip").string());
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  const auto* session = std::get_if<backend::WizardSession>(&*outcome);
+  ASSERT_NE(session, nullptr);
+  auto job = run(demo.wizard_commit(session->wizard_id, {{"/", "mods:/"}}, "Everything"));
+  ASSERT_TRUE(job) << job.error().message;
+  const DemoMod mod = installed(job->job_id);
+  EXPECT_EQ(mod.filesCount, 3u);
+  EXPECT_EQ(mod.mod.size_bytes, 5u + std::string(R"({"name":"Cased","version":"1.0.0","kind":"script"})").size());
+}
+
 // Every wizard import of the demo is an asset pack that runs nothing, native code and the game's
 // own folder included.
 TEST_F(DemoInstallFileTest, AWizardImportIsAnAssetPackThatRunsNothing) {

@@ -98,6 +98,20 @@ TEST(DemoModsQueryTest, FiltersCountAndSortAsTheQueryAsks) {
   }
 }
 
+// A ref is compared as stored while the needle is lower-cased: a ref that holds capitals is not
+// found by them, typed in either case; its lower-case part still finds it.
+TEST(DemoModsQueryTest, ARefHoldingCapitalsIsNotFoundByThem) {
+  std::vector<LibraryMod> mods{query_mod("local/MyPack", "Harbour Lights", "2025-03-01T10:00:00Z", 1, true)};
+  const std::vector<std::pair<const char*, std::size_t>> cases{
+      {"local/MyPack", 0}, {"MYPACK", 0}, {"mypack", 0}, {"LOCAL/", 1}, {"harbour", 1}};
+  for (const auto& [q, found] : cases) {
+    SCOPED_TRACE(q);
+    const auto answer = apply_mods_query(mods, make_query([&](ModsQuery& m) { m.q = q; }));
+    EXPECT_EQ(answer.items.size(), found);
+    EXPECT_EQ(answer.counts.all, found);
+  }
+}
+
 TEST(DemoModsQueryTest, LibraryStatusOfOneMod) {
   LibraryMod mod = query_mod("neon/lights", "Neon Lights", "2025-03-01T10:00:00Z", 1, true);
   mod.version = "1.2.0";

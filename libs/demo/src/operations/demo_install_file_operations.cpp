@@ -134,15 +134,15 @@ AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string p
   session.roots = backend::target_root_prefixes();
   {
     auto locked = lock_state();
-    locked->wizard_sessions.insert_or_assign(session.wizard_id, DemoWizard{session, picked});
+    locked->wizards().insert_or_assign(session.wizard_id, DemoWizard{session, picked});
   }
   co_return backend::InstallFileOutcome{std::move(session)};
 }
 
 std::expected<backend::WizardSession, AppError> DemoBackend::wizard_session(const std::string& wizard_id) {
   auto locked = lock_state();
-  auto found = locked->wizard_sessions.find(wizard_id);
-  if (found == locked->wizard_sessions.end()) {
+  auto found = locked->wizards().find(wizard_id);
+  if (found == locked->wizards().end()) {
     return std::unexpected(demo_error(ErrorCode::NotFound, "This import session expired. Pick the file again."));
   }
   return found->second.session;
@@ -172,7 +172,7 @@ AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_i
   DemoMod mod = DemoState::add_local_mod(*this, std::move(ref), *checked_name, "1.0.0", backend::ModKind::AssetPack, size_bytes, files);
   {
     auto locked = lock_state();
-    locked->wizard_sessions.erase(wizard_id);
+    locked->wizards().erase(wizard_id);
   }
   co_return backend::JobStarted{start_demo_install_job(*this, std::move(mod))};
 }

@@ -27,9 +27,8 @@ bool in_category(const backend::LibraryMod& mod, std::string_view category) {
   return std::ranges::any_of(mod.categories, [&](const std::string& c) { return platform::ascii_iequal(c, category); });
 }
 
-// The lower-cased needle in the lower-cased texts and in the ref as stored (refs are lower case),
-// so that a search finds the same mods whatever the case it is typed in, a ref typed in capitals
-// too: the steps say so, where one worked case expects such a search to find nothing.
+// The lower-cased needle in the lower-cased texts and in the ref as stored: a ref is not
+// lower-cased, so one that holds capitals is not found by its own text.
 bool matches_search(const backend::LibraryMod& mod, std::string_view needle) {
   auto holds = [&](std::string_view text) { return text.find(needle) != std::string_view::npos; };
   if (holds(platform::to_lower(mod.name))) return true;

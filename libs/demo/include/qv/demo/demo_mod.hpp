@@ -61,6 +61,8 @@ struct DemoMod {
 
   friend bool operator==(const DemoMod&, const DemoMod&) = default;
 };
+// The name the catalogue builder gives the same record.
+using DemoCatalogMod = DemoMod;
 
 // The mod's options with their current values, by option id.
 backend::OptionValues demo_option_values(const DemoMod& mod);

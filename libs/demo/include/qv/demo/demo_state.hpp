@@ -162,7 +162,10 @@ struct DemoState {
   // The stored install plans by plan id (the plan store, `plans` to the install planning), each
   // taken once.
   std::unordered_map<std::string, backend::InstallPlan> install_plans;
-  std::unordered_map<std::string, DemoWizard> wizard_sessions;  // open install-wizard sessions by id (`wizards` to the file install)
+  std::unordered_map<std::string, DemoWizard> wizard_sessions;  // open install-wizard sessions by id
+  // The same sessions under the name the install from a file gives them.
+  std::unordered_map<std::string, DemoWizard>& wizards() { return wizard_sessions; }
+  const std::unordered_map<std::string, DemoWizard>& wizards() const { return wizard_sessions; }
 
   // Settings
   backend::Settings settings;

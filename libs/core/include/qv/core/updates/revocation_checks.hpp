@@ -44,10 +44,9 @@ inline const Revocation* select_revocation(const StoredRevocations& stored, cons
 }
 
 // One row of the revoked-versions list, with the members in the order of the record the page
-// receives (qv::backend::RevokedMod). The backend's answer of the revocations list calls this row
-// `RevokedModView`. The order is the revocation listing's, whose rows this is (`enabled` before
-// `withdrawn_at`, as the page's record has them); the revocation check that fills rows in force
-// lists `withdrawn_at` first.
+// receives (qv::backend::RevokedMod): `enabled` before `withdrawn_at`, as the revocation listing
+// has them. The check that fills the rows in force lists `withdrawn_at` before `enabled`; one
+// record can hold only one of the two orders, and the listing's is the one the page reads.
 struct RevokedMod {
   manifest::RefParts ref;
   std::string name;
@@ -60,6 +59,8 @@ struct RevokedMod {
   std::optional<std::string> withdrawn_at;  // none in the rows of versions revoked now
   bool operator==(const RevokedMod&) const = default;
 };
+// The name the backend's revocations list gives the same row.
+using RevokedModView = RevokedMod;
 
 // A stable sort of the rows by owner, then slug, then version text, each compared byte by byte.
 void sort_revoked_rows(std::vector<RevokedMod>& rows);
