@@ -430,6 +430,32 @@ TEST(ValidateSections, NativeEntryPoints) {
                                        R"({"id":"a8","export":"qv6_mod_query","path":"game:/quorvel/plugins/acme/road-pack/8.dll"},)"
                                        R"(9]})"}}),
        {e("native.invalid", "/native/entrypoints", "declare 1-8 native entrypoints")}},
+      {"a fractional abi, an optional capability and a path in another root",
+       with(kNativePlugin,
+            {{"dependencies", R"([{"id":"launcher:qv6-native-v1","version":"*","optional":true}])"},
+             {"native", R"({"abi":1.0,"entrypoints":[)"
+                        R"({"id":"main","export":"qv6_mod_query","path":"mods:/quorvel/plugins/acme/road-pack/m.dll"}]})"}}),
+       {e("native.invalid", "/native/abi", "only QV6 native ABI major 1 is supported"),
+        e("native.invalid", "/dependencies",
+          "native ABI-1 plugins require launcher:qv6-native-v1 with version * (capability majors are not launcher "
+          "package versions)"),
+        e("native.invalid", "/native/entrypoints/0/path",
+          "entrypoint must name a game:/ DLL under quorvel/plugins/<this package id>/")}},
+      {"the capability written out as not optional",
+       with(kNativePlugin, {{"dependencies", R"([{"id":"launcher:qv6-native-v1","version":"*","optional":false}])"}}),
+       {}},
+      {"an invalid own id: no folder, every path refused",
+       with(kNativePlugin,
+            {{"id", R"("Acme road")"},
+             {"native", R"({"abi":1,"entrypoints":[)"
+                        R"({"id":"a","export":"qv6_mod_query","path":"game:/quorvel/plugins/acme/road-pack/a.dll"},)"
+                        R"({"id":"b","export":"qv6_mod_query","path":"game:/quorvel/plugins/Acme road/b.dll"}]})"}}),
+       {e("id.invalid", "/id",
+          "`Acme road` is not a valid id: expected `owner/slug` with lowercase letters, digits and dashes"),
+        e("native.invalid", "/native/entrypoints/0/path",
+          "entrypoint must name a game:/ DLL under quorvel/plugins/<this package id>/"),
+        e("native.invalid", "/native/entrypoints/1/path",
+          "entrypoint must name a game:/ DLL under quorvel/plugins/<this package id>/")}},
   });
 }
 

@@ -261,7 +261,9 @@ struct PreflightIssue {
   core_types::IssueSeverity severity = core_types::IssueSeverity::Error;
   PreflightCode code = PreflightCode::GameRunning;
 };
-// `in_force` is the journal in force as the caller has just read it.
+// `in_force` is the journal in force as the caller has just read it: the journal is read once for
+// the preflight and the deploy after it (figures at the port's deploy), and a journal that does not
+// read is already the caller's one finding, so the check itself never meets a reading error.
 std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
                                             const Journal& in_force);
 
