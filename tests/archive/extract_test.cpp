@@ -170,6 +170,28 @@ TEST_F(Extract, FailuresLeaveNothing) {
   }
 }
 
+// A folder that can't be made is named as the entry asked for it, not by the ancestor where the
+// making stopped; the temporary folder goes as with any failure.
+TEST_F(Extract, AFolderThatCannotBeMadeIsNamedWhole) {
+  const auto temp = out_ / fmt::format(".dest.partial-{}", ::getpid());
+  const std::vector<std::pair<RawEntry, std::string>> cases = {
+      {RawEntry::dir("x/y/"), "x/y"},
+      {RawEntry::file("x/y/f.txt", "z"), "x/y"},
+  };
+  for (const auto& [entry, folder] : cases) {
+    SCOPED_TRACE(entry.name);
+    auto pkg = open({RawEntry::file("a.txt", "first"), entry});
+    // Once the first file is written, a file stands where the first folder would go.
+    const ChunkHook hook([&](std::uint64_t) { write_file(temp / "x", "in the way"); });
+    const auto r = extract_package(pkg, out_ / "dest", nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<archive_error::Io>()) << r.error().message();
+    EXPECT_TRUE(r.error().message().starts_with("I/O error on " + (temp / folder).string() + ": "))
+        << r.error().message();
+    EXPECT_TRUE(out_.list().empty());
+  }
+}
+
 TEST_F(Extract, CancelStopsWithinOneChunk) {
   auto pkg = open({RawEntry::file("a.bin", std::string(4 * kMiB, 'a'), 0), RawEntry::file("b.bin", "b")});
   std::atomic<bool> cancel{false};

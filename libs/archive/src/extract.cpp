@@ -58,11 +58,12 @@ class FolderMaker {
       std::size_t slash = rel.find('/', start);
       if (slash == std::string_view::npos) slash = rel.size();
       const std::string segment(rel.substr(start, slash - start));
+      // A failure names the folder asked for, whichever of its ancestors it met.
       if (::mkdirat(at, segment.c_str(), 0755) != 0 && errno != EEXIST) {
-        return std::unexpected(io_at(root_ / std::string(rel.substr(0, slash)), errno));
+        return std::unexpected(io_at(root_ / std::string(rel), errno));
       }
       detail::Fd next(::openat(at, segment.c_str(), kDirFlags));
-      if (!next) return std::unexpected(io_at(root_ / std::string(rel.substr(0, slash)), errno));
+      if (!next) return std::unexpected(io_at(root_ / std::string(rel), errno));
       current = std::move(next);
       at = current.get();
       start = slash + 1;

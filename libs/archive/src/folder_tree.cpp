@@ -108,9 +108,7 @@ std::error_code remove_folder_tree(const std::filesystem::path& path) {
   auto first = remove_once(target);
   if (!first || first == std::errc::no_such_file_or_directory) return {};
   if (auto ec = clear_tree_read_only(target)) return ec;
-  auto second = remove_once(target);
-  if (second == std::errc::no_such_file_or_directory) return {};
-  return second;
+  return remove_once(target);
 }
 
 std::error_code mark_tree_read_only(const std::filesystem::path& path) {

@@ -44,6 +44,8 @@ std::error_code remove_folder_tree(const std::filesystem::path& path);
 std::error_code mark_tree_read_only(const std::filesystem::path& path);
 
 // Gives the owner write permission again on every folder and file below `path` (links skipped).
+// Folders are included because here a folder's own permission, not its files', decides whether
+// the entries in it can be removed.
 std::error_code clear_tree_read_only(const std::filesystem::path& path);
 
 namespace testing {
