@@ -50,7 +50,8 @@ class ModKind {
  private:
   Value value_ = AssetPack;
 };
-// A catalogue category of a mod: the package manifest's own vocabulary under the library's name.
+// A catalogue category of a mod: the package manifest's own vocabulary under the library's name,
+// which the backend holds a mod's categories as when it writes their texts.
 using ModCategory = manifest::Category;
 // Installed from the web service's catalogue, or imported from a local file.
 enum class ModSource : std::uint8_t { Platform, Local };
