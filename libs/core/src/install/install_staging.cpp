@@ -28,7 +28,7 @@ bool version_runs_code(const StoredVersion& version) {
   return version.remote_meta && version.remote_meta->has_code.value_or(false);
 }
 
-CodeFileIndex code_file_index(const std::vector<PackageFile>& files, const manifest::Manifest& manifest) {
+CodeFileIndex code_file_index(const std::vector<ExtractedFile>& files, const manifest::Manifest& manifest) {
   // A file rule may give the file it takes another name in the game ("data/shader.bin" placed as
   // "plugins:/shader.asi"): such a file is code by the name it is installed under, or a package
   // could bring code past the code check under a harmless name. Every rule counts, whatever the
@@ -181,7 +181,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
 
   const fs::path target = swap ? swap->incoming() : folder;
-  auto extracted = ports.archive->extract_package(package, target, ExtractionLimits{}, cancel);
+  CoreResult<ExtractedPackage> extracted = ports.archive->extract_package(package, target, ExtractionLimits{}, cancel);
   if (!extracted) {
     if (swap) swap->abandon();
     return std::unexpected(extracted.error());
@@ -251,7 +251,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
 
 CoreResult<StoredVersion> record_staged_version(const CorePorts& ports, const StoredInstall& install,
                                                 const manifest::Manifest& manifest,
-                                                const std::vector<PackageFile>& files,
+                                                const std::vector<ExtractedFile>& files,
                                                 const std::optional<Digest>& package_sha256,
                                                 const fs::path& staging_path, const std::string& version_id,
                                                 bool local, const std::optional<RemoteMeta>& remote_meta) {

@@ -233,7 +233,8 @@ CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std
   const fs::path folder = staging_dir(*install, manifest->id.owner, manifest->id.slug, manifest->version);
   if (auto removed = ports.archive->remove_tree(folder); !removed) return std::unexpected(removed.error());
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
-  auto files = ports.archive->extract(pending->archive_path, folder, InstallLimits{}, cancel);
+  CoreResult<std::vector<ExtractedFile>> files =
+      ports.archive->extract(pending->archive_path, folder, ExtractionLimits{}, cancel);
   if (!files) return std::unexpected(files.error());
   progress.report(1, 2, "Installing");
   const std::string version_id = local_version_id(ports.ids->new_id());

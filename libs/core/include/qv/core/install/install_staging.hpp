@@ -43,7 +43,7 @@ void log_refused_package_delete_failed(const std::filesystem::path& folder, cons
 
 // The code files of a version's files: those whose own name is code, and those a file rule of the
 // manifest installs under a name that is code.
-CodeFileIndex code_file_index(const std::vector<PackageFile>& files, const manifest::Manifest& manifest);
+CodeFileIndex code_file_index(const std::vector<ExtractedFile>& files, const manifest::Manifest& manifest);
 // The paths of `next` that are new or changed against `previous`, in key order; a file without a
 // digest on either side counts as changed.
 std::vector<std::string> changed_code_files(const CodeFileIndex& next, const CodeFileIndex& previous);
@@ -64,7 +64,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
 // later first get the one-time backup of the library.
 CoreResult<StoredVersion> record_staged_version(const CorePorts& ports, const StoredInstall& install,
                                                 const manifest::Manifest& manifest,
-                                                const std::vector<PackageFile>& files,
+                                                const std::vector<ExtractedFile>& files,
                                                 const std::optional<Digest>& package_sha256,
                                                 const std::filesystem::path& staging_path,
                                                 const std::string& version_id, bool local,
