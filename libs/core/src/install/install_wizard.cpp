@@ -201,7 +201,7 @@ CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, st
   return wizard_manifest(slug, name, archive_file_name, std::move(mapped->values), kind);
 }
 
-CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std::string& wizard_id,
+CoreResult<VersionRecord> install_from_wizard(InstallService& service, const std::string& wizard_id,
                                               const std::vector<archive::RootMapping>& mapping,
                                               const std::string& name, const ProgressSink& progress,
                                               const CancelFlag& cancel) {
