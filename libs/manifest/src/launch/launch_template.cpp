@@ -34,7 +34,7 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-LaunchTemplateProblem problem(LaunchTemplateProblem::Kind kind) { return {kind, {}, {}, {}}; }
+TemplateError problem(TemplateError::Kind kind) { return {kind, {}, {}, {}}; }
 
 std::optional<std::string_view> known_value(const std::optional<std::string>& value) {
   if (!value || value->empty()) return std::nullopt;
@@ -147,10 +147,10 @@ bool contains_local_path(std::string_view t) {
   return false;
 }
 
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(std::string_view text) {
-  using Kind = LaunchTemplateProblem::Kind;
+std::expected<std::vector<TemplateSegment>, TemplateError> parse_launch_template(std::string_view text) {
+  using Kind = TemplateError::Kind;
   if (platform::count_scalars(text) > MAX_TEMPLATE_CHARS) return std::unexpected(problem(Kind::TemplateTooLong));
-  if (has_control_character(text)) return std::unexpected(problem(Kind::ControlCharacter));
+  if (has_control_character(text)) return std::unexpected(problem(Kind::ControlCharacters));
 
   std::vector<TemplateSegment> segments;
   std::string pending;
@@ -173,7 +173,7 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
     const std::string_view name = text.substr(open + 1, end - open - 1);
     const auto placeholder = placeholder_from_name(name);
     if (!placeholder) {
-      return std::unexpected(LaunchTemplateProblem{Kind::UnknownPlaceholder, {}, std::string(name), {}});
+      return std::unexpected(TemplateError{Kind::UnknownPlaceholder, {}, std::string(name), {}});
     }
     pending.append(text.substr(pos, open - pos));
     if (!pending.empty()) segments.emplace_back(std::exchange(pending, {}));
@@ -184,21 +184,21 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
   return segments;
 }
 
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(std::string_view text,
-                                                                                          bool value_allowed) {
+std::expected<std::vector<TemplateSegment>, TemplateError> validate_launch_template(std::string_view text,
+                                                                                  bool value_allowed) {
   auto segments = parse_launch_template(text);
   if (!segments) return segments;
   if (!value_allowed) {
     for (const auto& s : *segments) {
       if (const auto* p = std::get_if<LaunchPlaceholder>(&s); p && *p == LaunchPlaceholder::Value) {
-        return std::unexpected(LaunchTemplateProblem{LaunchTemplateProblem::Kind::NotAllowedHere,
-                                                     {}, {}, LaunchPlaceholder::Value});
+        return std::unexpected(
+            TemplateError{TemplateError::Kind::PlaceholderNotAllowed, {}, {}, LaunchPlaceholder::Value});
       }
     }
   }
   for (const auto& s : *segments) {
     if (const auto* literal = std::get_if<std::string>(&s); literal && contains_local_path(*literal)) {
-      return std::unexpected(problem(LaunchTemplateProblem::Kind::LocalPath));
+      return std::unexpected(problem(TemplateError::Kind::LocalPath));
     }
   }
   return segments;
@@ -230,12 +230,12 @@ std::expected<std::string, LaunchTemplateError> expand_launch_template(
   return out;
 }
 
-std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
+std::expected<RootedPath, TemplateError> parse_rooted_path(
     std::string_view text, std::span<const LaunchPlaceholder> allowed) {
-  using Kind = LaunchTemplateProblem::Kind;
+  using Kind = TemplateError::Kind;
   const auto must_start_with = [&] {
     return std::unexpected(
-        LaunchTemplateProblem{Kind::MustStartWith, {}, placeholder_list_text(allowed), {}});
+        TemplateError{Kind::MissingRootPlaceholder, {}, placeholder_list_text(allowed), {}});
   };
   for (const auto p : allowed) {
     const std::string name = braced(p);
@@ -246,7 +246,7 @@ std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
     std::string_view path = rest.substr(1);
     if (path.ends_with('/')) path.remove_suffix(1);
     if (auto checked = check_relative_path(path); !checked) {
-      return std::unexpected(LaunchTemplateProblem{Kind::InvalidPath, checked.error(), {}, {}});
+      return std::unexpected(TemplateError{Kind::BadPathAfterRoot, checked.error(), {}, {}});
     }
     return RootedPath{p, std::string(path)};
   }

@@ -71,8 +71,9 @@ using EnvNameClass = EnvNameProblem;
 std::string_view env_name_problem_text(EnvNameProblem problem);
 
 // What is wrong with one template. The validators and the launch-command builder call it
-// `TemplateError`, and four of its kinds by the second names below; the kinds, their data and
-// their texts are the same.
+// `TemplateError`, and four of its kinds by the second names below: the parser, the validation and
+// the rooted path check produce those, and the texts are written under the first names; the kinds,
+// their data and their texts are the same.
 struct LaunchTemplateProblem {
   enum class Kind {
     InvalidPath,
@@ -125,14 +126,14 @@ bool contains_local_path(std::string_view text);
 
 // Parses a free template into its pieces, judging in this order: length, control characters,
 // placeholder names (the first unknown one).
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(std::string_view text);
+std::expected<std::vector<TemplateSegment>, TemplateError> parse_launch_template(std::string_view text);
 
 // What every user of templates calls: parses the template, then refuses {value} where no option
 // value is at hand (`value_allowed` false) and local paths in the literal pieces, in that order.
 // The manifest model's own list of the launch services names this whole judgement, given whether
 // an option value is at hand, `parse_launch_template`; here that name is its first step.
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(std::string_view text,
-                                                                                          bool value_allowed);
+std::expected<std::vector<TemplateSegment>, TemplateError> validate_launch_template(std::string_view text,
+                                                                                  bool value_allowed);
 
 // Replaces every placeholder of a free template by its value.
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
@@ -148,7 +149,7 @@ struct RootedPath {
 
 // Parses a path template over its allowed placeholders, tried in order; also named
 // `parse_path_template`.
-std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
+std::expected<RootedPath, TemplateError> parse_rooted_path(
     std::string_view text, std::span<const LaunchPlaceholder> allowed);
 // The placeholder's value, then "/" and the path if any; also named `resolve_path_template`.
 std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
