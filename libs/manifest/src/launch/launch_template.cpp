@@ -263,17 +263,17 @@ std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
   return fmt::format("{}/{}", folder, *parsed.path);
 }
 
-std::expected<void, EnvNameProblem> classify_env_name(std::string_view name) {
+std::expected<void, EnvNameClass> classify_env_name(std::string_view name) {
   const bool form_ok = !name.empty() && name.size() <= 64 && !is_ascii_digit(name.front()) &&
                        std::all_of(name.begin(), name.end(),
                                    [](char c) { return is_ascii_alnum(c) || c == '_'; });
-  if (!form_ok) return std::unexpected(EnvNameProblem::InvalidName);
+  if (!form_ok) return std::unexpected(EnvNameClass::Invalid);
   const std::string upper = ascii_upper(name);
   for (const auto system : RESERVED_ENV_NAMES) {
-    if (upper == system) return std::unexpected(EnvNameProblem::SystemVariable);
+    if (upper == system) return std::unexpected(EnvNameClass::Reserved);
   }
   for (const auto prefix : RESERVED_ENV_PREFIXES) {
-    if (upper.starts_with(prefix)) return std::unexpected(EnvNameProblem::SystemVariable);
+    if (upper.starts_with(prefix)) return std::unexpected(EnvNameClass::Reserved);
   }
   return {};
 }

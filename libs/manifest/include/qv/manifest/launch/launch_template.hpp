@@ -209,7 +209,7 @@ inline constexpr std::array<std::string_view, 8> RESERVED_ENV_PREFIXES = {
 // Judges an environment variable name of a launch section: its form first, then the names and
 // prefixes above (compared in ASCII upper case). Only the manifest checks judge names; the
 // launch-command builder takes a stored section's names as they are. Also named `check_env_name`.
-std::expected<void, EnvNameProblem> classify_env_name(std::string_view name);
+std::expected<void, EnvNameClass> classify_env_name(std::string_view name);
 
 // The command of one start, as the launch-command builder fills it: the arguments in the order
 // they were appended, the working folder, the variables by name.
