@@ -51,7 +51,7 @@ std::string braced(LaunchPlaceholder placeholder) {
   return fmt::format("{{{}}}", placeholder_name(placeholder));
 }
 
-std::optional<LaunchPlaceholder> placeholder_from_name(std::string_view name) {
+std::optional<Placeholder> placeholder_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kPlaceholderNames.size(); ++i) {
     if (kPlaceholderNames[i] == name) return static_cast<LaunchPlaceholder>(i);
   }
@@ -231,7 +231,7 @@ std::expected<std::string, LaunchTemplateError> expand_launch_template(
 }
 
 std::expected<RootedPath, TemplateError> parse_rooted_path(
-    std::string_view text, std::span<const LaunchPlaceholder> allowed) {
+    std::string_view text, std::span<const Placeholder> allowed) {
   using Kind = TemplateError::Kind;
   const auto must_start_with = [&] {
     return std::unexpected(

@@ -37,7 +37,7 @@ std::string braced(LaunchPlaceholder placeholder);                  // "{gameRoo
 
 // The placeholder whose name equals `name` byte for byte; the manifest model's own list of the
 // launch services calls it `launch_placeholder_from_name`.
-std::optional<LaunchPlaceholder> placeholder_from_name(std::string_view name);
+std::optional<Placeholder> placeholder_from_name(std::string_view name);
 
 // The braced names joined by ", " ("{launcherDir}, {gameRoot}"); empty for an empty list.
 std::string placeholder_list_text(std::span<const LaunchPlaceholder> placeholders);
@@ -150,7 +150,7 @@ struct RootedPath {
 // Parses a path template over its allowed placeholders, tried in order; also named
 // `parse_path_template`.
 std::expected<RootedPath, TemplateError> parse_rooted_path(
-    std::string_view text, std::span<const LaunchPlaceholder> allowed);
+    std::string_view text, std::span<const Placeholder> allowed);
 // The placeholder's value, then "/" and the path if any; also named `resolve_path_template`.
 std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
     const RootedPath& parsed, const PlaceholderValues& launch_context);
