@@ -52,7 +52,7 @@ class ModKind {
 };
 // A catalogue category of a mod: the package manifest's own vocabulary under the library's name,
 // which the backend holds a mod's categories as when it writes their texts.
-using ModCategory = manifest::Category;
+using manifest::ModCategory;
 // Installed from the web service's catalogue, or imported from a local file.
 enum class ModSource : std::uint8_t { Platform, Local };
 // The web service's malware-scan state of a version.
