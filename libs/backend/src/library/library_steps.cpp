@@ -12,6 +12,7 @@
 
 #include "qv/backend/library_records/core_mods_query.hpp"
 #include "qv/backend/library_records/file_conflicts.hpp"
+#include "qv/backend/library_records/library_enums.hpp"
 #include "qv/backend/library_records/library_status_step.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/shared/value_writers.hpp"
@@ -148,7 +149,7 @@ LibraryMod ui_mod(core::LibraryMod&& mod, const ModWords& words) {
   out.summary = std::move(mod.summary);
   out.thumbnail_url = std::move(mod.thumbnail_url);
   out.categories.reserve(mod.categories.size());
-  for (auto category : mod.categories) out.categories.emplace_back(manifest::name_of(category));
+  for (const ModCategory category : mod.categories) out.categories.emplace_back(manifest::name_of(category));
   out.tags = std::move(mod.tags);
   out.kind = words.kind;
   out.version = mod.version.to_string();
@@ -232,7 +233,7 @@ void put_detail_mod_members(json::Object& o, const core::LibraryMod& mod) {
   o.insert_or_assign("name", mod.name);
   o.insert_or_assign("summary", mod.summary);
   o.insert_or_assign("thumbnailUrl", text_or_null(mod.thumbnail_url));
-  o.insert_or_assign("categories", list_value(mod.categories, [](manifest::Category category) {
+  o.insert_or_assign("categories", list_value(mod.categories, [](ModCategory category) {
                        return json::JsonValue(std::string(manifest::name_of(category)));
                      }));
   o.insert_or_assign("tags", list_value(mod.tags, [](const std::string& tag) { return json::JsonValue(tag); }));

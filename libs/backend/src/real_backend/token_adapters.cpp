@@ -27,7 +27,7 @@ std::shared_ptr<core::AuthService> AuthServiceCell::get() const {
   return auth_.lock();
 }
 
-asio::awaitable<std::optional<std::string>> AccessTokenAdapter::current_token() {
+asio::awaitable<std::optional<std::string>> AccessTokenAdapter::access_token() const {
   auto auth = cell_->get();
   if (!auth) co_return std::nullopt;
   auto token = co_await token_of(auth);
@@ -41,7 +41,7 @@ asio::awaitable<std::optional<std::string>> SessionTokenAdapter::access_token() 
   co_return token;
 }
 
-asio::awaitable<std::optional<std::string>> AccessTokenAdapter::renewed_token(std::string) {
+asio::awaitable<std::optional<std::string>> AccessTokenAdapter::refresh_access_token() const {
   auto auth = cell_->get();
   if (!auth) co_return std::nullopt;
   auto state = co_await auth->refresh();

@@ -173,10 +173,10 @@ CoreResult<StoredInstall> add_game_install(const CorePorts& ports, const fs::pat
   return install;
 }
 
-GameInstallView describe_game_install(const CorePorts& ports, const StoredInstall& install) {
+GameInstall describe_game_install(const CorePorts& ports, const StoredInstall& install) {
   const auto definition = definition_or_none(ports);
   const BuildIdentity build = build_of(install);
-  GameInstallView view;
+  GameInstall view;
   view.id = install.id;
   view.store = install.store;
   view.root = path_to_string_lossy(install.root);

@@ -54,7 +54,7 @@ CoreResult<UpdateCandidates> load_update_candidates(LibraryRepo& repo, const Sto
   return updates;
 }
 
-std::vector<const StoredVersion*> enabled_profile_versions(const InstallContext& context) {
+std::vector<const VersionRecord*> enabled_profile_versions(const InstallContext& context) {
   return enabled_profile_versions(context.profile.entries, context.versions);
 }
 

@@ -118,7 +118,7 @@ std::ptrdiff_t plan_position(const std::vector<ResolvedItem>& resolved, const st
 
 }  // namespace
 
-CoreResult<std::vector<StoredVersion>> execute_install_plan(InstallService& service, const std::string& plan_id,
+CoreResult<std::vector<VersionRecord>> execute_install_plan(InstallService& service, const std::string& plan_id,
                                                             bool code_consent, const ProgressSink& progress,
                                                             const CodeGate* gate,
                                                             std::shared_ptr<const CancelFlag> cancel) {
@@ -136,7 +136,7 @@ CoreResult<std::vector<StoredVersion>> execute_install_plan(InstallService& serv
   }
   const std::uint64_t total = 3 * work.size();
   std::uint64_t done = 0;
-  std::vector<StoredVersion> results;
+  std::vector<VersionRecord> results;
   CoreResult<void> outcome;
   for (const ResolvedItem* r : work) {
     if (cancel->load()) {

@@ -28,7 +28,7 @@ bool version_runs_code(const StoredVersion& version) {
   return version.remote_meta && version.remote_meta->has_code.value_or(false);
 }
 
-CodeFileIndex code_file_index(const std::vector<PackageFile>& files, const manifest::Manifest& manifest) {
+CodeFileIndex code_file_index(const std::vector<ExtractedFile>& files, const manifest::Manifest& manifest) {
   // A file rule may give the file it takes another name in the game ("data/shader.bin" placed as
   // "plugins:/shader.asi"): such a file is code by the name it is installed under, or a package
   // could bring code past the code check under a harmless name. Every rule counts, whatever the
@@ -140,7 +140,7 @@ void log_refused_package_delete_failed(const fs::path& folder, const CoreError& 
   warn_folder(kRefusedPackageNotDeleted, folder, error);
 }
 
-CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
+CoreResult<VersionRecord> stage_package_version(const CorePorts& ports, const StoredInstall& install,
                                                 const fs::path& package, const ResolvedItem* expected,
                                                 const std::optional<RemoteMeta>& remote_meta, const CodeGate* gate,
                                                 const CancelFlag& cancel, bool code_consent) {
@@ -181,7 +181,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
 
   const fs::path target = swap ? swap->incoming() : folder;
-  auto extracted = ports.archive->extract_package(package, target, ExtractionLimits{}, cancel);
+  CoreResult<ExtractedPackage> extracted = ports.archive->extract_package(package, target, ExtractionLimits{}, cancel);
   if (!extracted) {
     if (swap) swap->abandon();
     return std::unexpected(extracted.error());
@@ -249,16 +249,16 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   return recorded;
 }
 
-CoreResult<StoredVersion> record_staged_version(const CorePorts& ports, const StoredInstall& install,
+CoreResult<VersionRecord> record_staged_version(const CorePorts& ports, const StoredInstall& install,
                                                 const manifest::Manifest& manifest,
-                                                const std::vector<PackageFile>& files,
+                                                const std::vector<ExtractedFile>& files,
                                                 const std::optional<Digest>& package_sha256,
                                                 const fs::path& staging_path, const std::string& version_id,
                                                 bool local, const std::optional<RemoteMeta>& remote_meta) {
   if (manifest.schema_version >= 2) {
     if (auto backup = ports.repo->backup_native_storage(); !backup) return std::unexpected(backup.error());
   }
-  StoredVersion version;
+  VersionRecord version;
   version.id = version_id;
   version.install_id = install.id;
   version.mod_ref = manifest.id;
@@ -269,11 +269,11 @@ CoreResult<StoredVersion> record_staged_version(const CorePorts& ports, const St
   version.files_count = files.size();
   version.installed_at = ports.clock->now();
   version.remote_meta = remote_meta;
-  std::vector<StoredVersionFile> rows;
+  std::vector<VersionFile> rows;
   rows.reserve(files.size());
   for (const auto& file : files) {
     version.size += file.size;
-    rows.push_back(StoredVersionFile{file.path, file.size, file.sha256});
+    rows.push_back(VersionFile{file.path, file.size, file.sha256});
   }
   auto recorded = record_installed_version(*ports.repo, install.id, version,
                                            local ? ModSource::Local : ModSource::Platform, rows);
@@ -282,7 +282,7 @@ CoreResult<StoredVersion> record_staged_version(const CorePorts& ports, const St
 }
 
 CoreResult<void> adopt_installed_versions(const CorePorts& ports, const StoredInstall& install,
-                                          const std::vector<StoredVersion>& records,
+                                          const std::vector<VersionRecord>& records,
                                           const std::vector<manifest::RefParts>& dependencies) {
   if (records.empty()) return {};
   auto applied = apply_installed_versions(*ports.repo, *ports.archive, install, records, dependencies, ports.clock->now());

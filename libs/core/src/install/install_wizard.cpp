@@ -201,7 +201,7 @@ CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, st
   return wizard_manifest(slug, name, archive_file_name, std::move(mapped->values), kind);
 }
 
-CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std::string& wizard_id,
+CoreResult<VersionRecord> install_from_wizard(InstallService& service, const std::string& wizard_id,
                                               const std::vector<archive::RootMapping>& mapping,
                                               const std::string& name, const ProgressSink& progress,
                                               const CancelFlag& cancel) {
@@ -233,7 +233,8 @@ CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std
   const fs::path folder = staging_dir(*install, manifest->id.owner, manifest->id.slug, manifest->version);
   if (auto removed = ports.archive->remove_tree(folder); !removed) return std::unexpected(removed.error());
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
-  auto files = ports.archive->extract(pending->archive_path, folder, InstallLimits{}, cancel);
+  CoreResult<std::vector<ExtractedFile>> files =
+      ports.archive->extract(pending->archive_path, folder, ExtractionLimits{}, cancel);
   if (!files) return std::unexpected(files.error());
   progress.report(1, 2, "Installing");
   const std::string version_id = local_version_id(ports.ids->new_id());

@@ -274,7 +274,7 @@ std::optional<LibraryMod> library_mod_of(const InstallContext& context, const St
 
 }  // namespace
 
-std::optional<LibraryMod> build_library_mod(const InstallContext& context, const StoredMod& mod, const ProfileEntry* entry,
+std::optional<LibraryMod> build_library_mod(const InstallContext& context, const ModRecord& mod, const ProfileEntry* entry,
                                             std::size_t position) {
   std::vector<const StoredVersion*> all;
   if (const auto* versions = versions_of(context, mod.mod_ref)) {

@@ -93,7 +93,7 @@ CoreResult<std::string> ensure_unique_profile_name(LibraryRepo& repo, const std:
   return normalized;
 }
 
-CoreResult<StoredProfile> create_profile(const CorePorts& ports, const std::string& install_id, std::string_view name,
+CoreResult<ProfileRecord> create_profile(const CorePorts& ports, const std::string& install_id, std::string_view name,
                                          const std::optional<std::string>& copy_from) {
   LibraryRepo& repo = *ports.repo;
   if (auto install = get_game_install(repo, install_id); !install) return std::unexpected(install.error());
@@ -110,7 +110,7 @@ CoreResult<StoredProfile> create_profile(const CorePorts& ports, const std::stri
   return store_new_profile(ports, install_id, std::move(*unique), std::move(description), std::move(entries));
 }
 
-CoreResult<StoredProfile> rename_profile(const CorePorts& ports, const std::string& profile_id, std::string_view name) {
+CoreResult<ProfileRecord> rename_profile(const CorePorts& ports, const std::string& profile_id, std::string_view name) {
   auto profile = get_profile(*ports.repo, profile_id);
   if (!profile) return profile;
   auto unique = ensure_unique_profile_name(*ports.repo, profile->install_id, name, profile_id);
@@ -133,7 +133,7 @@ CoreResult<void> delete_profile(const CorePorts& ports, const std::string& profi
   return {};
 }
 
-CoreResult<StoredProfile> switch_profile(const CorePorts& ports, const std::string& profile_id) {
+CoreResult<ProfileRecord> switch_profile(const CorePorts& ports, const std::string& profile_id) {
   auto profile = get_profile(*ports.repo, profile_id);
   if (!profile) return profile;
   auto active = switch_profile(*ports.repo, profile->install_id, profile_id);

@@ -52,7 +52,8 @@ std::vector<core_types::DownloadItem> DemoState::download_items() const {
   return items;
 }
 
-std::vector<std::string> DemoBackend::queue_downloads(std::vector<std::pair<DemoMod, DownloadCompletion>> mods) const {
+std::vector<std::string> DemoBackend::queue_downloads(
+    std::vector<std::pair<DemoCatalogMod, DownloadCompletion>> mods) const {
   std::vector<std::string> ids;
   ids.reserve(mods.size());
   const std::string now = demo_now_text();

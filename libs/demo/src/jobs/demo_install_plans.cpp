@@ -33,7 +33,7 @@ int compat_rank(CompatStatus compat) {
 
 }  // namespace
 
-backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason) {
+backend::InstallPlanItem demo_plan_item(const DemoCatalogMod& mod, backend::PlanItemReason reason) {
   backend::InstallPlanItem item;
   item.ref = mod.mod.ref;
   item.name = mod.mod.name;
@@ -73,8 +73,9 @@ void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_bu
   plan.compat = worst;
 }
 
-DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version) {
-  DemoMod out;
+DemoCatalogMod demo_catalog_mod(const DemoState& state, std::string_view ref,
+                                const std::optional<std::string>& version) {
+  DemoCatalogMod out;
   if (auto found = state.catalog.find(std::string(ref)); found != state.catalog.end()) {
     out = found->second;
   } else {
@@ -195,7 +196,7 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
   return out;
 }
 
-std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
+std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoCatalogMod>& library,
                                                         const std::vector<std::string>& refs) {
   std::vector<std::string> missing;
   for (const auto& ref : refs) {

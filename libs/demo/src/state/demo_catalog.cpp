@@ -242,7 +242,7 @@ std::vector<std::string> demo_mod_files(std::string_view ref, const std::vector<
   return {kept.begin(), kept.end()};
 }
 
-DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
+DemoCatalogMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
   const std::string_view a = kWordsA[n % 20];
   const WordB& b = kWordsB[(7 * n + n / 20) % 20];
   const std::string_view c = kWordsC[(3 * n + n / 40) % 8];

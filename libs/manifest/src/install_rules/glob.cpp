@@ -222,7 +222,7 @@ std::string GlobError::to_string() const {
     case Kind::PatternTooLong: return fmt::format("pattern is longer than {} characters", MAX_PATTERN_CHARS);
     case Kind::UnclosedClass: return "unclosed character class `[`";
     case Kind::UnclosedGroup: return "unclosed alternative group `{`";
-    case Kind::NestedGroup: return "nested alternative groups are not supported";
+    case Kind::NestedGroups: return "nested alternative groups are not supported";
     case Kind::TooManyAlternatives:
       return fmt::format("pattern expands to more than {} alternatives", MAX_ALTERNATIVES);
     case Kind::NotRelative: return "pattern must be relative, use `/` separators and must not contain `..`";

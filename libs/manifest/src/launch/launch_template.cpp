@@ -35,7 +35,7 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-LaunchTemplateProblem problem(LaunchTemplateProblem::Kind kind) { return {kind, {}, {}, {}}; }
+TemplateError problem(TemplateError::Kind kind) { return {kind, {}, {}, {}}; }
 
 std::optional<std::string_view> known_value(const std::optional<std::string>& value) {
   if (!value || value->empty()) return std::nullopt;
@@ -52,7 +52,7 @@ std::string braced(LaunchPlaceholder placeholder) {
   return fmt::format("{{{}}}", placeholder_name(placeholder));
 }
 
-std::optional<LaunchPlaceholder> placeholder_from_name(std::string_view name) {
+std::optional<Placeholder> placeholder_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kPlaceholderNames.size(); ++i) {
     if (kPlaceholderNames[i] == name) return static_cast<LaunchPlaceholder>(i);
   }
@@ -156,10 +156,10 @@ bool contains_local_path(std::string_view t) {
   return false;
 }
 
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(std::string_view text) {
-  using Kind = LaunchTemplateProblem::Kind;
+std::expected<std::vector<TemplateSegment>, TemplateError> parse_launch_template(std::string_view text) {
+  using Kind = TemplateError::Kind;
   if (platform::count_scalars(text) > MAX_TEMPLATE_CHARS) return std::unexpected(problem(Kind::TemplateTooLong));
-  if (has_control_character(text)) return std::unexpected(problem(Kind::ControlCharacter));
+  if (has_control_character(text)) return std::unexpected(problem(Kind::ControlCharacters));
 
   std::vector<TemplateSegment> segments;
   std::string pending;
@@ -182,7 +182,7 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
     const std::string_view name = text.substr(open + 1, end - open - 1);
     const auto placeholder = placeholder_from_name(name);
     if (!placeholder) {
-      return std::unexpected(LaunchTemplateProblem{Kind::UnknownPlaceholder, {}, std::string(name), {}});
+      return std::unexpected(TemplateError{Kind::UnknownPlaceholder, {}, std::string(name), {}});
     }
     pending.append(text.substr(pos, open - pos));
     if (!pending.empty()) segments.emplace_back(std::exchange(pending, {}));
@@ -193,21 +193,21 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
   return segments;
 }
 
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(std::string_view text,
-                                                                                          bool value_allowed) {
+std::expected<std::vector<TemplateSegment>, TemplateError> validate_launch_template(std::string_view text,
+                                                                                  bool value_allowed) {
   auto segments = parse_launch_template(text);
   if (!segments) return segments;
   if (!value_allowed) {
     for (const auto& s : *segments) {
       if (const auto* p = std::get_if<LaunchPlaceholder>(&s); p && *p == LaunchPlaceholder::Value) {
-        return std::unexpected(LaunchTemplateProblem{LaunchTemplateProblem::Kind::NotAllowedHere,
-                                                     {}, {}, LaunchPlaceholder::Value});
+        return std::unexpected(
+            TemplateError{TemplateError::Kind::PlaceholderNotAllowed, {}, {}, LaunchPlaceholder::Value});
       }
     }
   }
   for (const auto& s : *segments) {
     if (const auto* literal = std::get_if<std::string>(&s); literal && contains_local_path(*literal)) {
-      return std::unexpected(problem(LaunchTemplateProblem::Kind::LocalPath));
+      return std::unexpected(problem(TemplateError::Kind::LocalPath));
     }
   }
   return segments;
@@ -239,12 +239,12 @@ std::expected<std::string, LaunchTemplateError> expand_launch_template(
   return out;
 }
 
-std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
-    std::string_view text, std::span<const LaunchPlaceholder> allowed) {
-  using Kind = LaunchTemplateProblem::Kind;
+std::expected<RootedPath, TemplateError> parse_rooted_path(
+    std::string_view text, std::span<const Placeholder> allowed) {
+  using Kind = TemplateError::Kind;
   const auto must_start_with = [&] {
     return std::unexpected(
-        LaunchTemplateProblem{Kind::MustStartWith, {}, placeholder_list_text(allowed), {}});
+        TemplateError{Kind::MissingRootPlaceholder, {}, placeholder_list_text(allowed), {}});
   };
   for (const auto p : allowed) {
     const std::string name = braced(p);
@@ -255,7 +255,7 @@ std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
     std::string_view path = rest.substr(1);
     if (path.ends_with('/')) path.remove_suffix(1);
     if (auto checked = check_relative_path(path); !checked) {
-      return std::unexpected(LaunchTemplateProblem{Kind::InvalidPath, checked.error(), {}, {}});
+      return std::unexpected(TemplateError{Kind::BadPathAfterRoot, checked.error(), {}, {}});
     }
     return RootedPath{p, std::string(path)};
   }
@@ -272,17 +272,17 @@ std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
   return fmt::format("{}/{}", folder, *parsed.path);
 }
 
-std::expected<void, EnvNameProblem> classify_env_name(std::string_view name) {
+std::expected<void, EnvNameClass> classify_env_name(std::string_view name) {
   const bool form_ok = !name.empty() && name.size() <= 64 && !is_ascii_digit(name.front()) &&
                        std::all_of(name.begin(), name.end(),
                                    [](char c) { return is_ascii_alnum(c) || c == '_'; });
-  if (!form_ok) return std::unexpected(EnvNameProblem::InvalidName);
+  if (!form_ok) return std::unexpected(EnvNameClass::Invalid);
   const std::string upper = ascii_upper(name);
   for (const auto system : RESERVED_ENV_NAMES) {
-    if (upper == system) return std::unexpected(EnvNameProblem::SystemVariable);
+    if (upper == system) return std::unexpected(EnvNameClass::Reserved);
   }
   for (const auto prefix : RESERVED_ENV_PREFIXES) {
-    if (upper.starts_with(prefix)) return std::unexpected(EnvNameProblem::SystemVariable);
+    if (upper.starts_with(prefix)) return std::unexpected(EnvNameClass::Reserved);
   }
   return {};
 }

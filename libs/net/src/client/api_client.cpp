@@ -94,8 +94,9 @@ std::expected<ApiHttpClient, NetError> build_api_http_client(const ClientConfig&
 
 asio::awaitable<std::optional<std::string>> NoTokenProvider::current_token() { co_return std::nullopt; }
 asio::awaitable<std::optional<std::string>> NoTokenProvider::renewed_token(std::string) { co_return std::nullopt; }
-asio::awaitable<std::optional<std::string>> FixedTokenSource::current_token() { co_return token_; }
-asio::awaitable<std::optional<std::string>> FixedTokenSource::renewed_token(std::string) { co_return std::nullopt; }
+// The web client's fixed provider: the held token now, and no renewal after a 401.
+asio::awaitable<std::optional<std::string>> FixedTokenProvider::current_token() { co_return token_; }
+asio::awaitable<std::optional<std::string>> FixedTokenProvider::renewed_token(std::string) { co_return std::nullopt; }
 
 std::string urlencode_form_value(std::string_view text) { return detail::encode_query_text(text, "%20"); }
 

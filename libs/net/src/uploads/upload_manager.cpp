@@ -145,8 +145,10 @@ std::vector<UploadView> UploadManager::snapshot() const {
   std::lock_guard lock(mutex_);
   std::vector<UploadView> out;
   out.reserve(entries_.size());
+  // The snapshot step, once per entry under the lock.
   for (const auto& [id, e] : entries_) {
-    out.push_back(UploadView{upload_progress_of(e.upload), upload_file_name(e.upload.package_path), e.upload.role});
+    out.push_back(
+        UploadSnapshotEntry{upload_progress_of(e.upload), upload_file_name(e.upload.package_path), e.upload.role});
   }
   return out;
 }

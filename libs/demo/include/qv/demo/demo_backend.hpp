@@ -141,7 +141,7 @@ class DemoBackend final : public backend::Backend {
   }
   // Appends one queued download per mod (ids "dl_" + a random UUID), emits the changed queue and
   // answers the new ids in order.
-  std::vector<std::string> queue_downloads(std::vector<std::pair<DemoMod, DownloadCompletion>> mods) const;
+  std::vector<std::string> queue_downloads(std::vector<std::pair<DemoCatalogMod, DownloadCompletion>> mods) const;
   // One event through the sink, when there is one.
   template <class Emit>
   void emit(Emit&& emit) const {

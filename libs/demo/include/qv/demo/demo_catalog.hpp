@@ -34,7 +34,7 @@ std::uint32_t parse_demo_library_size(std::optional<std::string_view> value);
 std::uint32_t demo_disabled_target(std::uint32_t size);
 
 // Catalogue mod number `n` for the game build.
-DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build);
+DemoCatalogMod generate_demo_mod(std::uint64_t n, std::string_view game_build);
 // The options of a mod, chosen by its exact ref (or, for other refs, by kind and number).
 std::vector<backend::ModOption> demo_mod_options(std::string_view ref, backend::ModKind kind, std::uint64_t n);
 // The game files a mod provides: a hash-picked subset of its categories' targets plus its package

@@ -33,8 +33,9 @@ struct DemoUpdateOffer {
 };
 
 // One record for a mod of the library and of the catalogue alike, under the name the demo state
-// gives it; where the catalogue is built and read it is spoken of as the catalogue mod
-// (DemoCatalogMod), the same record. Its kept versions are the versions a roll back can go to.
+// gives it; where the catalogue is built and read, and where downloads are queued, it is the
+// catalogue mod (DemoCatalogMod, below), the same record. Its kept versions are the versions a roll
+// back can go to.
 struct DemoMod {
   std::optional<double> rating;
   // The stored record. Its "enabled", "loadOrder", "updatePolicy" and "rollbackTo" are never shown

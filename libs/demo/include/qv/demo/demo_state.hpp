@@ -287,19 +287,20 @@ struct DemoState {
 // for an update…", "Not compatible…", "Not tested…") appended when it is not "compatible".
 void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_build);
 // The install plan item of a mod that is not installed.
-backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
+backend::InstallPlanItem demo_plan_item(const DemoCatalogMod& mod, backend::PlanItemReason reason);
 // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are
 // missing from the library (exact text match), the missing refs in their order. The collection
 // and profile install jobs make this check once their downloads are done; they call it
 // `DemoState::check_installed_refs`.
-std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
+std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoCatalogMod>& library,
                                                         const std::vector<std::string>& refs);
 // Whether a deploy is due: the preview works, is not up to date and has no error.
 bool demo_deploy_needed(const DemoState& state);
 // The same question under the name the end of a game run asks it by.
 inline bool demo_deploy_due(const DemoState& state) { return demo_deploy_needed(state); }
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
-DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
+DemoCatalogMod demo_catalog_mod(const DemoState& state, std::string_view ref,
+                                const std::optional<std::string>& version);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.
 // The profile install of missing mods and its job call it `DemoState::missing_mods`.
 std::expected<std::vector<DemoInstallRequest>, AppError> demo_install_requests(

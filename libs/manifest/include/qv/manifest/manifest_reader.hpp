@@ -16,12 +16,11 @@ namespace qv::manifest {
 // version).
 json::Status read_mod_reference(json::Reader& r, RefParts& out);
 // The manifest's own text and the stored manifest are read by these same readers of a semantic
-// version and a version range, known to the manifest's field table as `read_semantic_version` and
-// `read_version_range`.
+// version and a version range; the manifest's field table knows the first as
+// `read_semantic_version`.
 json::Status read_semver_version(json::Reader& r, platform::Version& out);
 json::Status read_version_requirement(json::Reader& r, VersionRange& out);
 inline json::Status read_semantic_version(json::Reader& r, platform::Version& out) { return read_semver_version(r, out); }
-inline json::Status read_version_range(json::Reader& r, VersionRange& out) { return read_version_requirement(r, out); }
 
 // Reads a manifest stored as JSON text (the library's `manifest_json` column). The error is the
 // reader's text followed by " at line {} column {}".

@@ -39,8 +39,8 @@ class PackageKind {
   Value value_ = AssetPack;
 };
 
-// A catalogue category (manifest key "categories"), also called the mod category (`ModCategory`)
-// where the library and the catalogue list a mod's categories by these names.
+// A catalogue category (manifest key "categories"); the library and the catalogue hold a mod's
+// categories as the mod category (`ModCategory`, below), the same vocabulary.
 class Category {
  public:
   enum Value : std::uint8_t {
@@ -67,6 +67,7 @@ class Category {
  private:
   Value value_ = Vehicles;
 };
+using ModCategory = Category;
 
 // A content warning (manifest key "contentWarnings").
 class ContentWarning {

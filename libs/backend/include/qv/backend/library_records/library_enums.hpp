@@ -29,8 +29,8 @@ namespace qv::backend {
 using core::CompatStatus;
 
 // Why a package is in an install plan: asked for, needed by another planned package, or an update
-// of an installed mod. The plan records call it the plan item's reason; the library's word sets
-// call the same three values InstallReason.
+// of an installed mod. The plan records call it the plan item's reason; the library's word sets,
+// which fix the names every reader and writer uses (below), call the same three values InstallReason.
 enum class PlanItemReason : std::uint8_t { Requested, Dependency, Update };
 using InstallReason = PlanItemReason;
 // The kind of package as its manifest declares it. It converts to and from its values, so that it
@@ -50,8 +50,9 @@ class ModKind {
  private:
   Value value_ = AssetPack;
 };
-// A catalogue category of a mod: the package manifest's own vocabulary under the library's name.
-using ModCategory = manifest::Category;
+// A catalogue category of a mod: the package manifest's own vocabulary under the library's name,
+// which the backend holds a mod's categories as when it writes their texts.
+using manifest::ModCategory;
 // Installed from the web service's catalogue, or imported from a local file.
 enum class ModSource : std::uint8_t { Platform, Local };
 // The web service's malware-scan state of a version.
@@ -112,7 +113,7 @@ json::Status read_json(json::Reader& reader, UpdatePolicy& out);
 }  // namespace qv::backend
 
 template <>
-struct qv::json::Vocabulary<qv::backend::PlanItemReason> {
+struct qv::json::Vocabulary<qv::backend::InstallReason> {
   static constexpr std::array<std::string_view, 3> names{"requested", "dependency", "update"};
 };
 template <>

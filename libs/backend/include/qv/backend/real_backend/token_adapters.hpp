@@ -32,20 +32,18 @@ class AuthServiceCell {
 };
 
 // The access-token adapter: the token source of the backend's web API client, over the cell (the
-// web client's side calls it the backend's token provider, `BackendTokenProvider`). Its two
-// operations are the web client's provider interface, whose own names they carry:
-// `current_token` (the adapter's `access_token`) is the session's access token (renewed when due);
-// `renewed_token` (the adapter's `refresh_access_token`) renews the session and then takes its
-// access token again (the refused token is not looked at). None while the cell is empty and on any
-// failure.
+// web client's side calls it the backend's token provider, `BackendTokenProvider`). Its own two
+// operations: `access_token` is the session's access token (renewed when due); `refresh_access_token`
+// renews the session and then takes its access token again. None while the cell is empty and on any
+// failure. The web client reaches them through its provider interface: `current_token` is
+// `access_token`, and `renewed_token` is `refresh_access_token` (the refused token is not looked at).
 class AccessTokenAdapter final : public net::AccessTokenProvider {
  public:
   explicit AccessTokenAdapter(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
-  asio::awaitable<std::optional<std::string>> current_token() override;
-  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
-  // The adapter's own names for the two operations.
-  asio::awaitable<std::optional<std::string>> access_token() { return current_token(); }
-  asio::awaitable<std::optional<std::string>> refresh_access_token() { return renewed_token(std::string()); }
+  asio::awaitable<std::optional<std::string>> access_token() const;
+  asio::awaitable<std::optional<std::string>> refresh_access_token() const;
+  asio::awaitable<std::optional<std::string>> current_token() override { return access_token(); }
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string) override { return refresh_access_token(); }
 
  private:
   std::shared_ptr<const AuthServiceCell> cell_;

@@ -70,7 +70,8 @@ struct GameInstallView {
   SameVolume staging_same_volume = SameVolume::Unknown;
   bool operator==(const GameInstallView&) const = default;
 };
-// The name the core's game-install operations give the view they describe.
+// The name the core's game-install operations give the view they describe (describe_game_install
+// answers one).
 using GameInstall = GameInstallView;
 
 // The build of an identified executable against the definition's build entries: first by the
@@ -89,7 +90,7 @@ CoreResult<std::vector<DetectedInstall>> detect_game_installs(const CorePorts& p
 // Adds the folder with its default profile "Default"; the first install becomes the active one.
 CoreResult<StoredInstall> add_game_install(const CorePorts& ports, const std::filesystem::path& folder);
 // Never fails: whatever cannot be learnt is left absent, unknown or false.
-GameInstallView describe_game_install(const CorePorts& ports, const StoredInstall& install);
+GameInstall describe_game_install(const CorePorts& ports, const StoredInstall& install);
 // Whether the install's game runs, and its build; play, which answers with it, calls it
 // `game_state_of_install`.
 CoreResult<GameState> get_game_state(const CorePorts& ports, const std::string& install_id);

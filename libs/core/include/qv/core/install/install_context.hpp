@@ -24,8 +24,8 @@ using UpdateCandidates = std::map<manifest::RefParts, UpdateCandidate>;
 struct InstallContext {
   StoredInstall install;
   gsd::model::Gsd definition;  // with the roots of the install's build laid over
-  StoredProfile profile;       // the active profile with its entries
-  std::vector<StoredMod> mods;  // in the repository's order
+  ProfileRecord profile;       // the active profile with its entries
+  std::vector<ModRecord> mods;  // in the repository's order
   InstalledVersions versions;   // each list in version order (build metadata included), newest last
   UpdateCandidates updates;
 };
@@ -40,6 +40,6 @@ CoreResult<InstallContext> load_install_context(LibraryRepo& repo, const std::st
 CoreResult<UpdateCandidates> load_update_candidates(LibraryRepo& repo, const StoredInstall& install);
 
 // The installed versions that the active profile's enabled entries name exactly, in entry order.
-std::vector<const StoredVersion*> enabled_profile_versions(const InstallContext& context);
+std::vector<const VersionRecord*> enabled_profile_versions(const InstallContext& context);
 
 }  // namespace qv::core

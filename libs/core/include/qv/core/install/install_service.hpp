@@ -117,7 +117,7 @@ struct WizardSession {
 
 // A picked file either installed at once (`Installed`, the stored version) or opened a wizard
 // (`Wizard`, its session). Each alternative is told by its record's type.
-using LocalInstallOutcome = std::variant<StoredVersion, WizardSession>;
+using LocalInstallOutcome = std::variant<VersionRecord, WizardSession>;
 
 // The state every copy of a service shares: the plans (ids oldest first) and the pending wizards,
 // behind the one mutex of the plan state.
@@ -167,7 +167,7 @@ CoreResult<InstallPlan> plan_install_items(std::vector<ModRequirement> requireme
 // Takes the stored plan out of the store and installs every version the library lacks, in plan
 // order; returns the records of all the plan's versions in plan order. `cancel` is read before each
 // version, while waiting for a download and before extraction.
-CoreResult<std::vector<StoredVersion>> execute_install_plan(InstallService& service, const std::string& plan_id,
+CoreResult<std::vector<VersionRecord>> execute_install_plan(InstallService& service, const std::string& plan_id,
                                                             bool code_consent, const ProgressSink& progress,
                                                             const CodeGate* gate,
                                                             std::shared_ptr<const CancelFlag> cancel);
@@ -183,7 +183,7 @@ std::vector<archive::RootMapping> propose_wizard_mapping(const std::vector<Archi
                                                          const std::map<std::string, std::vector<std::string>>& rules);
 
 // Commits a wizard: a new local mod whose manifest installs the archive's mapped folders.
-CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std::string& wizard_id,
+CoreResult<VersionRecord> install_from_wizard(InstallService& service, const std::string& wizard_id,
                                               const std::vector<archive::RootMapping>& mapping,
                                               const std::string& name, const ProgressSink& progress,
                                               const CancelFlag& cancel);

@@ -43,7 +43,7 @@ void log_refused_package_delete_failed(const std::filesystem::path& folder, cons
 
 // The code files of a version's files: those whose own name is code, and those a file rule of the
 // manifest installs under a name that is code.
-CodeFileIndex code_file_index(const std::vector<PackageFile>& files, const manifest::Manifest& manifest);
+CodeFileIndex code_file_index(const std::vector<ExtractedFile>& files, const manifest::Manifest& manifest);
 // The paths of `next` that are new or changed against `previous`, in key order; a file without a
 // digest on either side counts as changed.
 std::vector<std::string> changed_code_files(const CodeFileIndex& next, const CodeFileIndex& previous);
@@ -54,7 +54,7 @@ std::vector<std::string> changed_code_files(const CodeFileIndex& next, const Cod
 // holds extracts beside its folder first and swaps the new files in only once everything passed: a
 // refused or failed attempt leaves the version as it was. Without `code_consent` a package that runs
 // code (by its kind or a code file) is refused.
-CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
+CoreResult<VersionRecord> stage_package_version(const CorePorts& ports, const StoredInstall& install,
                                                 const std::filesystem::path& package, const ResolvedItem* expected,
                                                 const std::optional<RemoteMeta>& remote_meta, const CodeGate* gate,
                                                 const CancelFlag& cancel, bool code_consent = true);
@@ -62,9 +62,9 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
 // Records an extracted version: the mod (new, or its name and categories following the highest
 // version) and the version with its files, in one transaction. Packages of manifest schema 2 and
 // later first get the one-time backup of the library.
-CoreResult<StoredVersion> record_staged_version(const CorePorts& ports, const StoredInstall& install,
+CoreResult<VersionRecord> record_staged_version(const CorePorts& ports, const StoredInstall& install,
                                                 const manifest::Manifest& manifest,
-                                                const std::vector<PackageFile>& files,
+                                                const std::vector<ExtractedFile>& files,
                                                 const std::optional<Digest>& package_sha256,
                                                 const std::filesystem::path& staging_path,
                                                 const std::string& version_id, bool local,
@@ -74,7 +74,7 @@ CoreResult<StoredVersion> record_staged_version(const CorePorts& ports, const St
 // the plan's dependencies), surplus older versions are pruned and their folders deleted after the
 // commit, and one mods-changed event names every record. Nothing happens for no records.
 CoreResult<void> adopt_installed_versions(const CorePorts& ports, const StoredInstall& install,
-                                          const std::vector<StoredVersion>& records,
+                                          const std::vector<VersionRecord>& records,
                                           const std::vector<manifest::RefParts>& dependencies);
 
 }  // namespace qv::core

@@ -63,7 +63,7 @@ struct RemoteMod {
   std::string summary;
   std::string author;  // the creator's shown name; empty when the mod has no author
   std::optional<bool> verified_creator;
-  std::vector<manifest::Category> categories;  // the recognised names, in the service's order
+  std::vector<manifest::ModCategory> categories;  // the recognised names, in the service's order
   std::optional<std::string> description;
   std::optional<std::string> thumbnail_url;
   std::optional<std::string> hero_image_url;

@@ -62,7 +62,7 @@ struct CachedModList {
 
 // The mod as the list shows it, from its current version (the one the entry names, else the
 // newest); none when the mod has no installed version. `position` is the entry's zero-based place.
-std::optional<LibraryMod> build_library_mod(const InstallContext& context, const StoredMod& mod, const ProfileEntry* entry,
+std::optional<LibraryMod> build_library_mod(const InstallContext& context, const ModRecord& mod, const ProfileEntry* entry,
                                             std::size_t position);
 
 class LibraryService {

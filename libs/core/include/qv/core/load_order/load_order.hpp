@@ -36,12 +36,12 @@ struct LoadOrder {
 // One entry's installed version with its files, as the library's repository shares them (never
 // null); none when the library no longer has it.
 struct LoadOrderSlot {
-  std::shared_ptr<const StoredVersion> version;
-  std::shared_ptr<const std::vector<StoredVersionFile>> files;
+  std::shared_ptr<const VersionRecord> version;
+  std::shared_ptr<const std::vector<VersionFile>> files;
 };
 
 struct LoadOrderContext {
-  StoredProfile profile;
+  ProfileRecord profile;
   std::vector<std::optional<LoadOrderSlot>> versions;  // one per entry, same order
 };
 

@@ -28,13 +28,13 @@ CoreResult<std::string> ensure_unique_profile_name(LibraryRepo& repo, const std:
 
 // A new profile; with `copy_from` (a profile of the same install) its entries and description.
 // The install's first profile is active.
-CoreResult<StoredProfile> create_profile(const CorePorts& ports, const std::string& install_id, std::string_view name,
+CoreResult<ProfileRecord> create_profile(const CorePorts& ports, const std::string& install_id, std::string_view name,
                                          const std::optional<std::string>& copy_from);
-CoreResult<StoredProfile> rename_profile(const CorePorts& ports, const std::string& profile_id, std::string_view name);
+CoreResult<ProfileRecord> rename_profile(const CorePorts& ports, const std::string& profile_id, std::string_view name);
 // Refuses the active profile.
 CoreResult<void> delete_profile(const CorePorts& ports, const std::string& profile_id);
 // Makes the profile the active one of its install.
-CoreResult<StoredProfile> switch_profile(const CorePorts& ports, const std::string& profile_id);
+CoreResult<ProfileRecord> switch_profile(const CorePorts& ports, const std::string& profile_id);
 
 // Turns mods on or off in the profile (the install's active one without an id); a mod the profile
 // lacks joins at the end with its highest installed version.

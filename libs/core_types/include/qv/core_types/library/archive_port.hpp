@@ -14,10 +14,12 @@
 
 namespace qv::core_types {
 
-// What unpacking a package with its manifest gives the core. The install steps that stage a
-// version call this record `ExtractedPackage`, its files `ExtractedFile`, the limits
-// `ExtractionLimits` and the operation `extract_package`; the archive's own names for the port
-// (`ValidatedPackage`, `PackageFile`, `InstallLimits`, `extract_validated`) are the ones kept.
+// What unpacking a package with its manifest gives the core. The port's own names are
+// `ValidatedPackage`, `PackageFile`, `InstallLimits` and `extract_validated`; the staging of a
+// version and the install wizard call the record `ExtractedPackage`, its files `ExtractedFile`, the
+// limits `ExtractionLimits` and the operation `extract_package` (the aliases below). The archive
+// library's own `archive::ExtractedFile` and `archive::ExtractedPackage` are another pair: what its
+// extraction writes, with the digest as text, before the port turns them into these.
 struct ValidatedPackage {
   manifest::Manifest manifest;
   std::vector<PackageFile> files;
@@ -60,7 +62,8 @@ class ArchivePort {
   }
 };
 
-// The names the staging of a version gives the unpacked package, its files and the limits.
+// The names the staging of a version and the install wizard give the unpacked package, its files
+// and the limits.
 using ExtractedPackage = ValidatedPackage;
 using ExtractedFile = PackageFile;
 using ExtractionLimits = InstallLimits;

@@ -13,12 +13,13 @@
 
 namespace qv::core_types {
 
+// The build's status as the core's game-install operations name it.
 using InstallBuildStatus = BuildStatus;
 
 struct BuildIdentity {
   std::optional<std::vector<std::uint32_t>> version;
   std::optional<Digest> exe_sha256;
-  BuildStatus status = BuildStatus::Unknown;
+  InstallBuildStatus status = InstallBuildStatus::Unknown;
   bool operator==(const BuildIdentity&) const = default;
 };
 

@@ -108,7 +108,9 @@ struct StoredProfile {
   bool operator==(const StoredProfile&) const = default;
 };
 
-// The names the library's services and views give these records.
+// The names the library's services, views, profiles, load order and install steps give these
+// records in their own signatures (the install context, the load-order context, the profile
+// operations, the staging of a version and the plan execution).
 using ModRecord = StoredMod;
 using VersionRecord = StoredVersion;
 using VersionFile = StoredVersionFile;

@@ -20,7 +20,7 @@ struct GlobError {
     UnclosedClass,
     UnclosedGroup,
     NestedGroup,  // a "{" inside an open group
-    NestedGroups = NestedGroup,  // the same kind, under the name the install rules' errors give it
+    NestedGroups = NestedGroup,  // the same kind, as the install rules' error texts name it
     TooManyAlternatives,
     NotRelative,
     InvalidRange,

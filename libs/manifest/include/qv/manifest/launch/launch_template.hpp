@@ -37,7 +37,7 @@ std::string braced(LaunchPlaceholder placeholder);                  // "{gameRoo
 
 // The placeholder whose name equals `name` byte for byte; the manifest model's own list of the
 // launch services calls it `launch_placeholder_from_name`.
-std::optional<LaunchPlaceholder> placeholder_from_name(std::string_view name);
+std::optional<Placeholder> placeholder_from_name(std::string_view name);
 
 // The braced names joined by ", " ("{launcherDir}, {gameRoot}"); empty for an empty list.
 std::string placeholder_list_text(std::span<const LaunchPlaceholder> placeholders);
@@ -71,8 +71,9 @@ using EnvNameClass = EnvNameProblem;
 std::string_view env_name_problem_text(EnvNameProblem problem);
 
 // What is wrong with one template. The validators and the launch-command builder call it
-// `TemplateError`, and four of its kinds by the second names below; the kinds, their data and
-// their texts are the same.
+// `TemplateError`, and four of its kinds by the second names below: the parser, the validation and
+// the rooted path check produce those, and the texts are written under the first names; the kinds,
+// their data and their texts are the same.
 struct LaunchTemplateProblem {
   enum class Kind {
     InvalidPath,
@@ -127,14 +128,14 @@ bool contains_local_path(std::string_view text);
 
 // Parses a free template into its pieces, judging in this order: length, control characters,
 // placeholder names (the first unknown one).
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(std::string_view text);
+std::expected<std::vector<TemplateSegment>, TemplateError> parse_launch_template(std::string_view text);
 
 // What every user of templates calls: parses the template, then refuses {value} where no option
 // value is at hand (`value_allowed` false) and local paths in the literal pieces, in that order.
 // The manifest model's own list of the launch services names this whole judgement, given whether
 // an option value is at hand, `parse_launch_template`; here that name is its first step.
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(std::string_view text,
-                                                                                          bool value_allowed);
+std::expected<std::vector<TemplateSegment>, TemplateError> validate_launch_template(std::string_view text,
+                                                                                  bool value_allowed);
 
 // Replaces every placeholder of a free template by its value.
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
@@ -150,8 +151,8 @@ struct RootedPath {
 
 // Parses a path template over its allowed placeholders, tried in order; also named
 // `parse_path_template`.
-std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
-    std::string_view text, std::span<const LaunchPlaceholder> allowed);
+std::expected<RootedPath, TemplateError> parse_rooted_path(
+    std::string_view text, std::span<const Placeholder> allowed);
 // The placeholder's value, then "/" and the path if any; also named `resolve_path_template`.
 std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
     const RootedPath& parsed, const PlaceholderValues& launch_context);
@@ -211,7 +212,7 @@ inline constexpr std::array<std::string_view, 8> RESERVED_ENV_PREFIXES = {
 // prefixes above (compared in ASCII upper case). The manifest checks judge names as a package comes
 // in, and the launch-command builder judges a stored section's names again (RefusedVariable): the
 // reserved names grew after packages stored in the library came in. Also named `check_env_name`.
-std::expected<void, EnvNameProblem> classify_env_name(std::string_view name);
+std::expected<void, EnvNameClass> classify_env_name(std::string_view name);
 
 // The command of one start, as the launch-command builder fills it: the arguments in the order
 // they were appended, the working folder, the variables by name.

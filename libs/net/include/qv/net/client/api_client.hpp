@@ -91,8 +91,8 @@ class NoTokenProvider final : public AccessTokenProvider {
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
 };
 
-// One token, never renewed: the sign-in module's fixed token source for its one-off clients, and
-// the web client's fixed token provider (the alias below).
+// One token, never renewed: the sign-in module's fixed token source for its one-off clients. The
+// web client's provider operations are defined under its own name for it, `FixedTokenProvider`.
 class FixedTokenSource final : public AccessTokenProvider {
  public:
   explicit FixedTokenSource(std::string token) : token_(std::move(token)) {}

@@ -71,7 +71,8 @@ struct PersistedUpload {
 using core_types::UploadProgress;
 
 // What the manager's snapshot lists for each upload it holds: the progress fields, the file name
-// and the role, in this order. The upload calls know the same entry as `UploadSnapshotEntry`.
+// and the role, in this order. The snapshot step that builds one from an entry gives it the upload
+// calls' name, `UploadSnapshotEntry`.
 struct UploadView {
   UploadProgress progress;
   std::string file_name;
