@@ -26,12 +26,7 @@ class LockedKeyringStart : public session_test::SessionTaskFixture {
     secret_store = std::make_shared<net::CredentialSecretStore>();
     start();
   }
-  void run_startup() {
-    LibraryStartupHooks hooks;
-    hooks.start_definition_loop = [](const RealBackendHandle&) {};
-    hooks.continue_install = [](const RealBackendHandle&, const core::DownloadEntry&) {};
-    platform::run_sync(runtime, run_library_startup(backend, hooks));
-  }
+  void run_startup() { platform::run_sync(runtime, run_library_startup(backend)); }
   std::optional<AppError> mods_list_error() {
     auto listed = platform::run_sync(runtime, backend->mods_list(ModsQuery{}));
     if (listed) return std::nullopt;
