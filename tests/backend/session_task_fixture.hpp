@@ -165,12 +165,21 @@ class RecordingUiSink final : public UiEventSink {
     auth_states.push_back(state);
   }
   void emit_downloads_changed(const std::vector<core_types::DownloadItem>&) override {}
+  void emit_job_finished(const JobFinished& finished) override {
+    std::lock_guard lock(mutex);
+    finished_jobs.push_back(finished.job_id);
+  }
   std::size_t auth_count() {
     std::lock_guard lock(mutex);
     return auth_states.size();
   }
+  std::size_t finished_count() {
+    std::lock_guard lock(mutex);
+    return finished_jobs.size();
+  }
   std::mutex mutex;
   std::vector<AuthState> auth_states;
+  std::vector<std::string> finished_jobs;  // ids of the jobs that ended, in their order
 };
 
 // One request the fake web API received.

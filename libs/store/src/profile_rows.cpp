@@ -112,7 +112,7 @@ StoreResult<void> deactivate_profile_row(Connection& conn, const std::string& id
 namespace {
 
 // An entry's version must be a version of its mod, and the mod one of the profile's install.
-StoreResult<void> check_entry_version(Connection& conn, const NewProfileEntry& e, const std::string& install_id) {
+StoreResult<void> check_entry_version(Connection& conn, const ProfileEntryRow& e, const std::string& install_id) {
   auto check = conn.prepare_cached(
       "SELECT m.install_id FROM mod_version v JOIN mod m ON m.id = v.mod_id WHERE v.id = ?1 AND v.mod_id = ?2");
   if (!check) return db_fail(check.error());

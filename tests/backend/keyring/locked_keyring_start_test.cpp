@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/library_records/mods_query.hpp"
@@ -26,12 +28,23 @@ class LockedKeyringStart : public session_test::SessionTaskFixture {
     secret_store = std::make_shared<net::CredentialSecretStore>();
     start();
   }
+  // Runs the start-up, then waits (at most 10 s) until the definition refresh loop it started has
+  // ended its first run with the revocation check, so that it is idle at its long pause at the end.
   void run_startup() {
-    LibraryStartupHooks hooks;
-    hooks.start_definition_loop = [](const RealBackendHandle&) {};
-    hooks.continue_install = [](const RealBackendHandle&, const core::DownloadEntry&) {};
-    platform::run_sync(runtime, run_library_startup(backend, hooks));
+    platform::run_sync(runtime, run_library_startup(backend));
+    for (int i = 0; i < 5000 && !revocation_checked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(revocation_checked()) << "the definition refresh loop did not end its first run";
   }
+  bool revocation_checked() const {
+    for (const auto& record : background_log.records()) {
+      if (record.target == "qv_app::backend::real::security" &&
+          (record.message == "revocation list checked" || record.message.starts_with("revocation check failed"))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  platform::LogCapture background_log;  // every record of the test, the background tasks' too
   std::optional<AppError> mods_list_error() {
     auto listed = platform::run_sync(runtime, backend->mods_list(ModsQuery{}));
     if (listed) return std::nullopt;

@@ -30,7 +30,10 @@ class LaunchSetupTest : public test::LaunchTest {
     return r ? *r : LaunchSetup{};
   }
 
-  void build(std::string_view text) { target.build_version = manifest::parse_build_version(text).value(); }
+  void build(std::string_view text, BuildStatus status = BuildStatus::Known) {
+    target.build_version = manifest::parse_build_version(text).value();
+    target.build_status = status;
+  }
 
   StoredInstall stored() { return *repo->get_install("i1").value(); }
 
@@ -74,6 +77,31 @@ TEST_F(LaunchSetupTest, AnUnboundInstallNeedsAMethodOnlyWhenItsBuildCantStartOnI
   target.build_version.reset();
   gsd->failure_direct_launch = false;
   EXPECT_TRUE(setup().direct_launch);
+}
+
+// A build counts as known only with a version whose status is not "unknown": a version the
+// definition doesn't identify neither needs a launch method nor is refused by the bound one.
+TEST_F(LaunchSetupTest, OnlyAKnownBuildRaisesTheBuildIssues) {
+  struct Case {
+    BuildStatus status;
+    bool known;
+  };
+  const auto v1 = add_launcher("ab/vad", "v1", "1.0.0");  // covers ">=1.2"
+  for (const Case& c : {Case{BuildStatus::Known, true}, Case{BuildStatus::Prerelease, true},
+                        Case{BuildStatus::Unknown, false}}) {
+    SCOPED_TRACE(std::string(build_status_text(c.status)));
+    // Unbound, on the build that can't start on its own.
+    target.launch.reset();
+    build("1.3", c.status);
+    LaunchSetup s = setup();
+    EXPECT_EQ(s.direct_launch, !c.known);
+    EXPECT_EQ(codes(s.issues), c.known ? std::vector{LaunchIssueCode::MethodRequired} : std::vector<LaunchIssueCode>{});
+    // Bound to a method that doesn't cover the build.
+    build("1.1", c.status);
+    bind(v1, "/opt/vad/VadIror.exe");
+    s = setup();
+    EXPECT_EQ(codes(s.issues), c.known ? std::vector{LaunchIssueCode::BuildUnsupported} : std::vector<LaunchIssueCode>{});
+  }
 }
 
 TEST_F(LaunchSetupTest, ABindingIsCheckedForBuildRevocationProgramAndLaunchChecks) {

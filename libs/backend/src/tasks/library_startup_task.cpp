@@ -57,7 +57,7 @@ std::vector<core::DownloadEntry> interrupted_installs(const std::vector<core::Do
   return out;
 }
 
-asio::awaitable<void> run_library_startup(RealBackendHandle backend, LibraryStartupHooks hooks) {
+asio::awaitable<void> run_library_startup(RealBackendHandle backend) {
   if (!backend || backend->in_recovery_mode()) co_return;
   const WiredServices& services = backend->services()->get();
   if (services.auth) {
@@ -65,13 +65,9 @@ asio::awaitable<void> run_library_startup(RealBackendHandle backend, LibraryStar
     co_await std::move(restore);
   }
 
-  if (hooks.start_definition_loop) {
-    hooks.start_definition_loop(backend);
-  } else {
-    spawn_gsd_refresh_loop(backend);
-  }
+  spawn_gsd_refresh_loop(backend);
 
-  auto check = hooks.check_account ? hooks.check_account(backend) : load_me_with_refresh(backend);
+  auto check = load_me_with_refresh(backend);
   co_await std::move(check);
 
   if (!services.downloads) co_return;
@@ -80,11 +76,7 @@ asio::awaitable<void> run_library_startup(RealBackendHandle backend, LibraryStar
       interrupted_installs(queue->list(), [&queue](const std::string& id) { return queue->can_resume(id); });
   for (const auto& entry : continued) {
     platform::log_info(kLibraryStartupLog, "continuing an interrupted install", {{"download", entry.id}});
-    if (hooks.continue_install) {
-      hooks.continue_install(backend, entry);
-    } else {
-      (void)start_download_install_job(backend, entry.mod_ref, entry.version);
-    }
+    (void)start_download_install_job(backend, entry.mod_ref, entry.version);
   }
 }
 

@@ -25,11 +25,18 @@ namespace {
 using game::LaunchIssue;
 using game::LaunchIssueCode;
 
+// The install's game build is known when it has a version whose status is not "unknown": a build
+// that the definition doesn't identify keeps the version its executable gives, and is no build to
+// check a launch method or a direct start against.
+bool build_known(const StoredInstall& install) {
+  return install.build_version.has_value() && install.build_status != BuildStatus::Unknown;
+}
+
 // What the definition says of starting the install's known build without a launch method: the
 // "directLaunch" of its entry for that build (trailing zero parts ignored), or, when the definition
 // can't be had, the flag its failure answer carries. None when nothing says.
 std::optional<bool> stated_direct_launch(const CorePorts& ports, const StoredInstall& install) {
-  if (!install.build_version) return std::nullopt;
+  if (!build_known(install)) return std::nullopt;
   const std::vector<std::uint32_t>& build = install.build_version->components();
   auto view = ports.gsd->definition_for(kManagedGameId);
   if (!view) return ports.gsd->direct_launch_after_failure(kManagedGameId, build);
@@ -59,7 +66,7 @@ std::vector<LaunchIssue> launch_issues_for_install(const CorePorts& ports, const
   const manifest::ManifestLaunchMethod& method = binding.definition;
   const std::string version = method.version.to_string();
 
-  if (install.build_version && !manifest::builds_match(method.builds, *install.build_version)) {
+  if (build_known(install) && !manifest::builds_match(method.builds, *install.build_version)) {
     issues.push_back({fmt::format("{} {} doesn't list game build {}. Choose another mod loader or update this one in "
                                   "Settings › Game installs.",
                                   method.name, version, install.build_version->to_string()),

@@ -235,7 +235,13 @@ CoreResult<ProfileEntryChanges> changes_of(Connection& conn, const std::string& 
       if (!mod) return std::unexpected(mod.error());
       mod_id = mod->id;
     }
-    ProfileEntryChange change{w.index, NewProfileEntry{e.version_id, options_to_json(e.options), mod_id, e.enabled, e.locked},
+    ProfileEntryChange change{w.index,
+                              ProfileEntryRow{.mod_id = mod_id,
+                                              .version_id = e.version_id,
+                                              .enabled = e.enabled,
+                                              .locked = e.locked,
+                                              .options = options_to_json(e.options),
+                                              .mod_ref = std::nullopt},
                               w.version_known};
     (w.again ? changes.repeated : changes.upserts).push_back(std::move(change));
   }

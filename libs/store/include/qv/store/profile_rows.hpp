@@ -23,7 +23,9 @@ struct ProfileRow {
   UtcTime updated_at{};
 };
 
-// An entry as read, with the mod's "owner/slug" joined in (absent when no mod row matches).
+// An entry as read, with the mod's "owner/slug" joined in (absent when no mod row matches), and
+// as written: the write takes the mod by its id and leaves `mod_ref` to the join; its options
+// are an object there.
 struct ProfileEntryRow {
   std::int64_t mod_id = 0;
   std::string version_id;
@@ -33,20 +35,11 @@ struct ProfileEntryRow {
   std::optional<std::string> mod_ref;
 };
 
-// An entry to write; its position is its index in the list.
-struct NewProfileEntry {
-  std::string version_id;
-  json::JsonValue options;  // an object
-  std::int64_t mod_id = 0;
-  bool enabled = false;
-  bool locked = false;
-};
-
 // An entry to write at its position. `version_known`: the mod's stored entry has this version
 // already, so it need not be checked again.
 struct ProfileEntryChange {
   std::size_t position = 0;
-  NewProfileEntry entry;
+  ProfileEntryRow entry;
   bool version_known = false;
 };
 

@@ -15,16 +15,6 @@
 
 namespace qv::backend {
 
-// What the start-up sets going; each empty member takes the program's own.
-struct LibraryStartupHooks {
-  // The definition refresh loop, as a task of its own (spawn_gsd_refresh_loop).
-  std::function<void(const RealBackendHandle&)> start_definition_loop;
-  // The account check of a sign-in that waits for a profile (load_me_with_refresh).
-  std::function<asio::awaitable<void>(RealBackendHandle)> check_account;
-  // Continues an interrupted download (start_download_install_job); the job's id is not used.
-  std::function<void(const RealBackendHandle&, const core::DownloadEntry&)> continue_install;
-};
-
 // The downloads to continue, in list order: queued, downloading or verifying ones that the
 // download queue cannot continue by itself (no waiter of its own).
 std::vector<core::DownloadEntry> interrupted_installs(const std::vector<core::DownloadEntry>& entries,
@@ -32,6 +22,6 @@ std::vector<core::DownloadEntry> interrupted_installs(const std::vector<core::Do
 
 // Nothing in recovery mode. Logs "session: {}" with the state's name, or "session restore failed:
 // {}", and "continuing an interrupted install" with the field `download` for each continued one.
-asio::awaitable<void> run_library_startup(RealBackendHandle backend, LibraryStartupHooks hooks = {});
+asio::awaitable<void> run_library_startup(RealBackendHandle backend);
 
 }  // namespace qv::backend

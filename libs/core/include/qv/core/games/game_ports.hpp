@@ -69,6 +69,7 @@ class GamePort {
     return {};
   }
   // The game layer's own blockers of a start of the install with its bound method; never fails.
+  // The game layer's port answers it with launch_method_issues.
   virtual std::vector<game::LaunchIssue> launch_issues(const StoredInstall& install) {
     (void)install;
     return {};
@@ -82,7 +83,8 @@ class GamePort {
   // `deployment`; `on_exit` is called once when the started game has ended. Fails with the
   // game-running error while the game runs, and with the launcher's own errors. A port without a
   // launcher refuses. The game session's context, handed over here as `on_exit`, calls this
-  // start `GamePort::launch`; play, which owns the call, names it as here.
+  // start `GamePort::launch`; play, which owns the call, names it as here. The game layer's port
+  // answers it with launch_watched, given the deployment's snapshot and `on_exit`.
   virtual CoreResult<void> launch_with_session(const StoredInstall& install, game::LaunchMode mode,
                                                const DeployedState& deployment, game::ExitCallback on_exit) {
     (void)install;
