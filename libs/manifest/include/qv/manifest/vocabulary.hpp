@@ -38,6 +38,8 @@ class PackageKind {
  private:
   Value value_ = AssetPack;
 };
+// The package kind as the manifest's checks name it.
+using ModKind = PackageKind;
 
 // A catalogue category (manifest key "categories"), also called the mod category (`ModCategory`)
 // where the library and the catalogue list a mod's categories by these names.
