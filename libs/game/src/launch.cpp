@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "qv/core_types/common/paths.hpp"
+#include "qv/core_types/common/relative_path.hpp"
 #include "qv/core_types/deploy/native_registry.hpp"
 #include "qv/game/larp_launch.hpp"
 #include "qv/game/launch_checks.hpp"
@@ -98,7 +99,7 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
     const PlaceholderValues values = launch_placeholder_values(service.env(), &gsd, install.root, program);
     auto command = build_method_command(binding, mode, values);
     if (!command) return std::unexpected(GameError::launch(launch_command_failure_text(binding, command.error())));
-    const fs::path working_dir = command->working_dir ? core_types::rebuild_windows_path(*command->working_dir)
+    const fs::path working_dir = command->working_dir ? core_types::normalize_relative_path(*command->working_dir)
                                                       : (program.has_parent_path() ? program.parent_path() : program);
     auto bootstrap = resolve_launch_bootstrap(install.root, install.binding, mode);
     if (!bootstrap) return std::unexpected(bootstrap.error());

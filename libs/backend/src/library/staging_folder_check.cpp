@@ -9,7 +9,7 @@ namespace qv::backend {
 
 std::expected<StagingCheck, AppError> check_staging_folder(const core::CorePorts& ports, const std::string& install_id,
                                                            const std::filesystem::path& target) {
-  auto checked = core::check_library_folder(ports, install_id, target);
+  auto checked = core::library_folder_same_volume(ports, install_id, target);
   if (!checked) return std::unexpected(AppError::from_core_error(std::move(checked.error())));
   // The install is read again: the folder to measure is the one the library holds now.
   auto install = core::get_game_install(*ports.repo, install_id);

@@ -80,7 +80,7 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
   }
   {
     auto locked = run.backend.lock_state();
-    if (auto installed = check_demo_mods_installed(locked->library, input.requested_refs); !installed) {
+    if (auto installed = DemoState::check_installed_refs(locked->library, input.requested_refs); !installed) {
       co_return std::unexpected(std::move(installed.error()));
     }
     // Only the mods the plan was made for: a dependency the plan pulled in keeps the state its
@@ -116,7 +116,7 @@ asio::awaitable<DemoJobResult> demo_collection_install_job(DemoJobRun run, DemoC
   std::string name;
   {
     auto locked = run.backend.lock_state();
-    if (auto installed = check_demo_mods_installed(locked->library, input.requested_refs); !installed) {
+    if (auto installed = DemoState::check_installed_refs(locked->library, input.requested_refs); !installed) {
       co_return std::unexpected(std::move(installed.error()));
     }
     const auto enabled = collection_enabled_set(*locked, input.requested_refs);

@@ -80,12 +80,10 @@ AsyncResult<backend::PackageBuild> DemoBackend::studio_build_package(std::string
   auto handle = studio_packaging_handle(*this);
   std::filesystem::path picked{std::string(platform::trim(folder))};
   std::filesystem::path builds = demo_build_cache_folder(shared()->data_dir);
-  // The build task is demo_build_package, as the demo's file operations name it (the build's own
-  // account calls it demo_build_package_task).
   auto work = run_demo_file_work<backend::PackageBuild>(
       *this, [picked = std::move(picked), mapping = std::move(mapping), manifest = std::move(manifest),
               builds = std::move(builds), handle = std::move(handle)] {
-        return demo_build_package(picked, mapping, builds, handle, manifest);
+        return demo_build_package_task(picked, mapping, manifest, builds, handle);
       });
   auto built = co_await std::move(work);
   co_return built;

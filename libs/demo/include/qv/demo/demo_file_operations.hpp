@@ -58,13 +58,20 @@ std::expected<std::vector<backend::PackageIssue>, AppError> demo_check_package_f
     const std::filesystem::path& folder, const std::vector<archive::RootMapping>& mappings, const json::JsonValue& manifest,
     const std::optional<std::string>& handle);
 
-// The folder planned as the check does, then written as a package into the build cache folder
-// (the package build's blocking task, demo_build_package_task).
+// The folder planned as the check does, then written as a package into the build cache folder.
 std::expected<backend::PackageBuild, AppError> demo_build_package(const std::filesystem::path& folder,
                                                                   const std::vector<archive::RootMapping>& mappings,
                                                                   const std::filesystem::path& build_folder,
                                                                   const std::optional<std::string>& handle,
                                                                   const json::JsonValue& manifest);
+
+// The same build as the package build operation's blocking task names it, with its arguments in
+// that order: the trimmed folder, the mappings, the manifest, the builds folder and the handle.
+inline std::expected<backend::PackageBuild, AppError> demo_build_package_task(
+    const std::filesystem::path& folder, const std::vector<archive::RootMapping>& mappings, const json::JsonValue& manifest,
+    const std::filesystem::path& builds_folder, const std::optional<std::string>& handle) {
+  return demo_build_package(folder, mappings, builds_folder, handle, manifest);
+}
 
 inline constexpr std::uint64_t kDemoMaxImageBytes = 5'242'880;
 

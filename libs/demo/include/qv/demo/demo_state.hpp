@@ -279,6 +279,9 @@ struct DemoState {
   // Stores a plan; more than 64 stored plans are all discarded first.
   void store_install_plan(backend::InstallPlan plan);
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
+  // check_demo_mods_installed under the name the collection and profile install jobs call it by.
+  static std::expected<void, AppError> check_installed_refs(const std::vector<DemoMod>& library,
+                                                            const std::vector<std::string>& refs);
 };
 
 // ---- Helpers of the records above ----
@@ -290,10 +293,14 @@ void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_bu
 backend::InstallPlanItem demo_plan_item(const DemoCatalogMod& mod, backend::PlanItemReason reason);
 // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are
 // missing from the library (exact text match), the missing refs in their order. The collection
-// and profile install jobs make this check once their downloads are done; they call it
+// and profile install jobs make this check once their downloads are done, as
 // `DemoState::check_installed_refs`.
 std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoCatalogMod>& library,
                                                         const std::vector<std::string>& refs);
+inline std::expected<void, AppError> DemoState::check_installed_refs(const std::vector<DemoMod>& library,
+                                                                     const std::vector<std::string>& refs) {
+  return check_demo_mods_installed(library, refs);
+}
 // Whether a deploy is due: the preview works, is not up to date and has no error.
 bool demo_deploy_needed(const DemoState& state);
 // The same question under the name the end of a game run asks it by.

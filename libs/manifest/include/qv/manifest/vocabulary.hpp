@@ -38,6 +38,8 @@ class PackageKind {
  private:
   Value value_ = AssetPack;
 };
+// The package kind as the manifest's checks name it.
+using ModKind = PackageKind;
 
 // A catalogue category (manifest key "categories"); the library and the catalogue hold a mod's
 // categories as the mod category (`ModCategory`, below), the same vocabulary.

@@ -38,10 +38,14 @@ struct LibraryFolderCheck {
 CoreResult<void> validate_library_folder(const CorePorts& ports, const StoredInstall& install,
                                          const std::filesystem::path& folder);
 
-// Answers the UI's check of a proposed folder. Changes nothing. The staging check's wiring calls it
-// `library_folder_same_volume`.
+// Answers the UI's check of a proposed folder. Changes nothing.
 CoreResult<LibraryFolderCheck> check_library_folder(const CorePorts& ports, const std::string& install_id,
                                                     const std::filesystem::path& folder);
+// The same check under the name the staging folder check calls it by.
+inline CoreResult<LibraryFolderCheck> library_folder_same_volume(const CorePorts& ports, const std::string& install_id,
+                                                                 const std::filesystem::path& folder) {
+  return check_library_folder(ports, install_id, folder);
+}
 
 // Points the install's library at `folder`: the checks of a proposed folder, no deployed mods
 // (Conflict), then every version staged inside the old folder moves along in one transaction.

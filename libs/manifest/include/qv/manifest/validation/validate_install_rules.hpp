@@ -13,6 +13,6 @@ namespace qv::manifest {
 // path rules, the roots the kind may use, globs, reserved and repeated rules. Records the first
 // `launcher:` target as the state's launcher use pointer.
 void check_install_rule_fields(ValidationState& state, const json::Array& rules, std::string_view pointer,
-                               std::optional<PackageKind> kind);
+                               std::optional<ModKind> kind);
 
 }  // namespace qv::manifest
