@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <set>
 #include <stdexcept>
 
@@ -179,6 +180,10 @@ TEST_F(JobRunner, WorkOrABodyThatThrowsEndsItsJobWithInternalAndTheCounterComesB
     EXPECT_NE(finished.error->message.find(text), std::string::npos) << finished.error->message;
     EXPECT_FALSE(finished.error->details);
   }
+  // The work's failure is its blocking task's: the runtime's text for a task that panicked.
+  const JobFinished in_work_end = sink->wait_finished(in_work);
+  EXPECT_TRUE(std::regex_match(in_work_end.error->message, std::regex(R"(task [1-9][0-9]* panicked with message "disk on fire")")))
+      << in_work_end.error->message;
   ASSERT_TRUE(jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
   EXPECT_EQ(backend->auto_deploy().generation(), 0u);
   std::map<std::string, std::string> panics;

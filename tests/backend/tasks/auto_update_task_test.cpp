@@ -2,6 +2,7 @@
 // moves the fake clock, fails, throws or holds on until the test lets it go.
 #include "periodic_fixture.hpp"
 
+#include <regex>
 #include <stdexcept>
 
 #include <asio/use_future.hpp>
@@ -60,7 +61,7 @@ TEST_F(AutoUpdateTask, EachOutcomeIsLoggedAndActedOnAsItShould) {
       {"game running", [] { return AutoUpdateOutcome(std::unexpected(core_types::CoreError::game_running())); },
        {"automatic update run failed: " + running_text}, 0},
       {"throws", []() -> AutoUpdateOutcome { throw std::runtime_error("the run broke"); },
-       {"automatic update run failed: the run broke"}, 0},
+       {"automatic update run failed: task N panicked with message \"the run broke\""}, 0},
       {"not run", [] { return AutoUpdateOutcome(std::optional<core_types::AutoUpdateReport>{}); }, {}, 0},
       {"nothing updated", [] { return AutoUpdateOutcome(report_with(0)); }, {}, 0},
       {"two updated", [] { return AutoUpdateOutcome(report_with(2)); }, {}, 1},
@@ -76,7 +77,10 @@ TEST_F(AutoUpdateTask, EachOutcomeIsLoggedAndActedOnAsItShould) {
       return c.run();
     };
     run(run_auto_update_check(backend, true, hooks));
-    EXPECT_EQ(messages_of(log, "qv_app::backend::real::auto_updates"), c.records) << c.name;
+    // A run that throws ends its blocking task; the task's number (N here) is the runtime's.
+    std::vector<std::string> records = messages_of(log, "qv_app::backend::real::auto_updates");
+    for (auto& r : records) r = std::regex_replace(r, std::regex("task [1-9][0-9]* "), "task N ");
+    EXPECT_EQ(records, c.records) << c.name;
     EXPECT_EQ(backend->auto_deploy().generation() - asked, c.deploys) << c.name;
     EXPECT_EQ(counted_during, 1u) << c.name;
     EXPECT_EQ(backend->running_jobs.load(), 0u) << c.name;

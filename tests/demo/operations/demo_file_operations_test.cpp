@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -175,8 +176,8 @@ TEST(DemoFileOperations, ClearingTheBuildCacheThroughALinkClearsAsAnyFolderIsCle
 }
 
 // The file work runs off the awaiting task's thread when the demo has a pool, and on the task's own
-// executor without one; a work that throws ends its operation with INTERNAL saying the file work
-// failed, no details, and the awaiting operation goes on.
+// executor without one; a work that throws ends its operation with INTERNAL, the runtime's text
+// for its task that panicked, no details, and the awaiting operation goes on.
 TEST(DemoFileWork, AnswersOrFailsWithAndWithoutAPool) {
   platform::Runtime runtime{2, 1};
   auto log = std::make_shared<testing::DemoEventLog>();
@@ -202,7 +203,8 @@ TEST(DemoFileWork, AnswersOrFailsWithAndWithoutAPool) {
     }(demo));
     ASSERT_FALSE(failed) << pooled;
     EXPECT_EQ(failed.error().code, ErrorCode::Internal) << pooled;
-    EXPECT_EQ(failed.error().message, "the demo's file work failed: disk gone") << pooled;
+    EXPECT_TRUE(std::regex_match(failed.error().message, std::regex(R"(task [1-9][0-9]* panicked with message "disk gone")")))
+        << pooled << ": " << failed.error().message;
     EXPECT_FALSE(failed.error().details) << pooled;
     EXPECT_TRUE(capture.has_message("panic: the demo's file work failed: disk gone")) << pooled;
   }

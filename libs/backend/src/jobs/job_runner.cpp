@@ -27,7 +27,8 @@ constexpr std::string_view kJobRunnerLog = "qv_app::backend::real";
 
 // The wrapper around a body: run time, telemetry, the counter, the automatic deploy.
 // A body that throws ends its job with INTERNAL, and the failure is reported with the place that
-// started the job.
+// started the job: a job that never ended would leave the page waiting for it and the running-work
+// counter raised. Its work's blocking step answers a throw of its own (run_blocking).
 asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobBody body, JobContextHandle ctx,
                                    std::source_location where) {
   const auto start = std::chrono::steady_clock::now();

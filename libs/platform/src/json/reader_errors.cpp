@@ -3,40 +3,9 @@
 #include <fmt/format.h>
 
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/quoted_text.hpp"
 
 namespace qv::json {
-
-namespace {
-
-// A text in double quotes with its quotes, backslashes and control characters escaped.
-std::string escaped_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (c < 0x20 || c == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", c);
-    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
-      ++i;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  out += "\"";
-  return out;
-}
-
-}  // namespace
 
 std::string found_text(const JsonValue& value, Quoting quoting) {
   switch (value.kind()) {
@@ -49,7 +18,7 @@ std::string found_text(const JsonValue& value, Quoting quoting) {
       write_double(*value.as_double(), n);
       return fmt::format("floating point `{}`", n);
     }
-    case Kind::string: return quoting == Quoting::redacted ? "string" : "string " + escaped_quoted(*value.as_string());
+    case Kind::string: return quoting == Quoting::redacted ? "string" : "string " + platform::quoted_text(*value.as_string());
     case Kind::array: return "sequence";
     case Kind::object: return "map";
   }

@@ -2,9 +2,9 @@
 // The demo's file work off the runtime's task threads: a blocking function runs on the blocking
 // pool while the awaiting operation holds no lock, through the one blocking runner the real
 // backend uses too (on the awaiting task's own executor when the demo was built without a pool:
-// no thread of its own outlives the runtime it reports to). A function that throws answers
-// INTERNAL with "the demo's file work failed: " and the exception's text, and is reported as a
-// panic (caught_failure.hpp); one that the pool drops without running it answers INTERNAL too.
+// no thread of its own outlives the runtime it reports to). A function that throws, or that the
+// pool drops without running it, answers INTERNAL with the runtime's text for its task
+// (run_blocking.hpp); one that throws is reported as a panic of "the demo's file work" too.
 #include <expected>
 #include <source_location>
 #include <type_traits>

@@ -5,8 +5,10 @@
 //
 // The work runs once and to its end even when the wait goes away (the losing side of `||`, a
 // cancelled operation): its answer is then dropped, so whatever it needs it owns. A work that
-// throws, or that the pool drops without running it, answers INTERNAL with no details; one that
-// throws is reported as a panic too (caught_failure.hpp).
+// throws, or that the pool drops without running it, answers INTERNAL with no details and the
+// runtime's text for the failed task (task_failure.hpp); one that throws is reported as a panic
+// too (caught_failure.hpp).
+#include <cstdint>
 #include <exception>
 #include <expected>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "qv/platform/async/async_signal.hpp"
 #include "qv/platform/async/post_job.hpp"
 #include "qv/platform/async/runtime.hpp"
+#include "qv/platform/async/task_failure.hpp"
 #include "qv/platform/caught_failure.hpp"
 
 namespace qv::backend {
@@ -74,13 +77,14 @@ class Delivery {
   std::shared_ptr<Outcome<Result>> outcome_;
 };
 
-inline std::string no_result_text(const std::string& what) {
-  return (what.empty() ? std::string("the background work") : what) + " ended without a result";
+inline std::string reported_name(const std::string& what) {
+  return what.empty() ? std::string("the background work") : what;
 }
 
-// A work that throws is reported (caught_failure.hpp) with `where`, the place that handed it over.
+// A work that throws is reported (caught_failure.hpp) with `what` and `where`, the place that
+// handed it over, and answers the runtime's text for task `task`.
 template <class Result, class Work>
-Result answer_of(Work& work, const std::string& what, const std::source_location& where) {
+Result answer_of(Work& work, std::uint64_t task, const std::string& what, const std::source_location& where) {
   using R = std::invoke_result_t<Work&>;
   try {
     if constexpr (std::is_void_v<R>) {
@@ -91,12 +95,10 @@ Result answer_of(Work& work, const std::string& what, const std::source_location
     } else {
       return Result(std::in_place, work());
     }
-  } catch (const std::exception& e) {
-    platform::report_caught_failure(what.empty() ? "the background work" : what, std::current_exception(), where);
-    return Result(std::unexpected(AppError{ErrorCode::Internal, what.empty() ? std::string(e.what()) : what + " failed: " + e.what(), std::nullopt}));
   } catch (...) {
-    platform::report_caught_failure(what.empty() ? "the background work" : what, std::current_exception(), where);
-    return Result(std::unexpected(AppError{ErrorCode::Internal, no_result_text(what), std::nullopt}));
+    const std::exception_ptr failure = std::current_exception();
+    platform::report_caught_failure(reported_name(what), failure, where);
+    return Result(std::unexpected(AppError{ErrorCode::Internal, platform::task_panicked_text(task, failure), std::nullopt}));
   }
 }
 
@@ -106,19 +108,19 @@ Result answer_of(Work& work, const std::string& what, const std::source_location
 template <class Work>
 using BlockingAnswer = typename run_blocking_detail::Answer<std::invoke_result_t<Work&>>::type;
 
-// Runs `work()` on `pool` and waits for it. `what` names the work in the INTERNAL texts:
-// "<what> failed: <the exception's text>" for a work that throws (the exception's text alone when
-// `what` is empty), "<what> ended without a result" ("the background work ..." when empty) for a
-// work that throws something else or never ran. A work that throws is also reported as a panic,
-// located at the caller.
+// Runs `work()` on `pool` as one blocking task and waits for it. A work that throws answers
+// INTERNAL "task {n} panicked with message {its text, quoted}" ("task {n} panicked" for a thrown
+// value that is no exception); a work the pool drops unrun answers "task {n} was cancelled". `what`
+// names the work only in the panic report, which is located at the caller.
 template <class Work>
 auto run_blocking(asio::any_io_executor pool, Work work, std::string what = {},
                   std::source_location where = std::source_location::current())
     -> asio::awaitable<BlockingAnswer<Work>> {
   using Result = BlockingAnswer<Work>;
   auto outcome = std::make_shared<run_blocking_detail::Outcome<Result>>();
-  platform::post_job(pool, [delivery = run_blocking_detail::Delivery<Result>(outcome), what, where, work = std::move(work)]() mutable {
-    delivery.deliver(run_blocking_detail::answer_of<Result>(work, what, where));
+  const std::uint64_t task = platform::next_blocking_task_number();
+  platform::post_job(pool, [delivery = run_blocking_detail::Delivery<Result>(outcome), task, what, where, work = std::move(work)]() mutable {
+    delivery.deliver(run_blocking_detail::answer_of<Result>(work, task, what, where));
   });
   // Named before the await: g++ 12 destroys a temporary of an awaited expression twice. Whether
   // it was fired or cancelled, the answer (or its absence) below decides.
@@ -126,7 +128,7 @@ auto run_blocking(asio::any_io_executor pool, Work work, std::string what = {},
   (void)co_await std::move(wait);
   std::lock_guard lock(outcome->mutex);
   if (!outcome->result) {
-    co_return Result(std::unexpected(AppError{ErrorCode::Internal, run_blocking_detail::no_result_text(what), std::nullopt}));
+    co_return Result(std::unexpected(AppError{ErrorCode::Internal, platform::task_cancelled_text(task), std::nullopt}));
   }
   co_return std::move(*outcome->result);
 }
