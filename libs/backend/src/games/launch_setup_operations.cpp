@@ -64,7 +64,7 @@ AppError larp_file_error(const game::IoError& error) {
 }
 
 std::expected<void, AppError> refuse_while_game_runs(const WiredServices& wired, const core_types::StoredInstall& install) {
-  if (wired.ports.game && wired.ports.game->is_running(install)) {
+  if (wired.ports.game && wired.ports.game->is_game_running(install)) {
     return std::unexpected(AppError::from_core_error(core_types::CoreError::game_running()));
   }
   return {};

@@ -161,7 +161,9 @@ LaunchBody larp_folder_open_body(backend::BackendHandle backend, UriLauncher ope
   auto call = backend->larp_folder_open(std::move(install_id), std::move(folder));
   auto path = co_await std::move(call);
   if (!path) co_return launch_refused(std::move(path.error()));
-  // A folder only, never a file's default application: the opener checks it again on disk.
+  // A folder only, never a file's default application: the opener checks it again on disk. The
+  // path goes over as its bytes, not as text with U+FFFD for what is not UTF-8: a Linux name may
+  // hold any bytes, and the replaced text would name no folder.
   auto opened = open_folder_in_shell(std::filesystem::path(*path), open_uri);
   if (!opened) co_return launch_refused(opener_error("Couldn't open the LARP folder", opened.error()));
   co_return CommandResult(ReplyValue(json::JsonValue(nullptr)));

@@ -66,7 +66,7 @@ std::vector<LaunchIssue> launch_issues_for_install(const CorePorts& ports, const
   const manifest::ManifestLaunchMethod& method = binding.definition;
   const std::string version = method.version.to_string();
 
-  if (build_known(install) && !manifest::builds_match(method.builds, *install.build_version)) {
+  if (build_known(install) && !method.builds.matches(*install.build_version)) {
     issues.push_back({fmt::format("{} {} doesn't list game build {}. Choose another mod loader or update this one in "
                                   "Settings › Game installs.",
                                   method.name, version, install.build_version->to_string()),

@@ -438,7 +438,8 @@ CoreResult<void> record_library_folder_switch(LibraryRepo& repo, const StoredIns
       if (auto r = tx.save_version(v, *files); !r) return std::unexpected(r.error());
     }
     // The row as stored now, so that a change of another column since `install` was read (the
-    // deploy method, the active mark) stays.
+    // deploy method, the active mark, launch options, which may change while the move job runs)
+    // stays: writing the record as it was read would silently undo that change.
     auto current = get_game_install(tx, install.id);
     if (!current) return std::unexpected(current.error());
     current->staging_root = install.staging_root;

@@ -272,4 +272,6 @@ bool builds_match(const GameBuilds& builds, const BuildVersion& build) {
   return false;
 }
 
+bool GameBuilds::matches(const BuildVersion& build) const { return builds_match(*this, build); }
+
 }  // namespace qv::manifest

@@ -71,6 +71,8 @@ struct CompatReportResult {
   std::uint32_t broken = 0;
   friend bool operator==(const CompatReportResult&, const CompatReportResult&) = default;
 };
+// The name the tally goes by where the real backend's vote and enable check are told.
+using CompatReportTally = CompatReportResult;
 
 // The answer of the commands that return nothing.
 inline constexpr std::string_view kEmptyAnswer = "null";

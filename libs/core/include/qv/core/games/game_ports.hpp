@@ -48,6 +48,8 @@ class GamePort {
   virtual ~GamePort() = default;
   // Whether a game process of this install runs; never fails.
   virtual bool is_running(const StoredInstall& install) = 0;
+  // The same question where the launcher's files and the library folder ask it before a change.
+  bool is_game_running(const StoredInstall& install) { return is_running(install); }
   // The program of a launch method found on this computer for the install, or none; never fails.
   // The game launch settings know it as detect_launch_program (and the check below as
   // check_launch_program); the game layer's port answers it with find_launcher_program, over

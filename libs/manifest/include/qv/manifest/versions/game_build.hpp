@@ -111,6 +111,8 @@ struct GameBuilds {
   // "data did not match any variant of untagged enum Raw"), then `from_raw`. The readers of the
   // stored manifest and of a launch method call it `BuildRequirement::deserialize`.
   static std::expected<GameBuilds, json::Error> deserialize(json::Reader& reader);
+  // `builds_match` under the name the stored manifest's readers give it.
+  bool matches(const BuildVersion& build) const;
   friend bool operator==(const GameBuilds&, const GameBuilds&) = default;
 };
 

@@ -98,6 +98,10 @@ class FixedTokenSource final : public AccessTokenProvider {
   explicit FixedTokenSource(std::string token) : token_(std::move(token)) {}
   asio::awaitable<std::optional<std::string>> current_token() override;
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
+  // The renewal under the name the account calls give it: never a token, so a 401 stays.
+  asio::awaitable<std::optional<std::string>> token_after_unauthorized(std::string rejected) {
+    return renewed_token(std::move(rejected));
+  }
 
  private:
   std::string token_;
