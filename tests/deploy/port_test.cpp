@@ -520,6 +520,34 @@ TEST_F(PortTest, TheBriefApplyLetsGoOfThePlanBeforePlacingFiles) {
   EXPECT_EQ(load_sidecar(*fs, install.staging_root)->sources.size(), 1u);
 }
 
+// After a brief apply the sidecar handed out for core.json is made from what the deploy held, not
+// read back: it is the file's content whether every source it records is still in use or some
+// were let go (a file no longer planned, whose source an earlier deploy recorded).
+TEST_F(PortTest, TheSidecarMadeAfterABriefApplyIsWhatCoreJsonHolds) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const Path core_json = install.staging_root / "journal/core.json";
+  struct Step {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::size_t sources;
+  };
+  const std::vector<Step> steps = {
+      {"every source new", {{"mods/a.rpf", "A"}, {"mods/b.rpf", "B"}}, 2},
+      {"one let go", {{"mods/a.rpf", "A"}}, 1},
+      {"one kept from before beside a new one", {{"mods/a.rpf", "A"}, {"mods/c.rpf", "C"}}, 2},
+      {"two let go", {{"mods/d.rpf", "D"}}, 1},
+  };
+  std::optional<std::string> base;
+  for (const auto& step : steps) {
+    auto applied = port->apply_in_brief(shared(plan_of(step.files, base)), install, nullptr, cancel);
+    ASSERT_TRUE(applied) << step.name << ": " << applied.error().message();
+    const Sidecar made = *load_sidecar(*fs, install.staging_root);
+    EXPECT_EQ(made, decode_sidecar(test::read_text(core_json)).value()) << step.name;
+    EXPECT_EQ(made.sources.size(), step.sources) << step.name;
+    base = read_deployed_journal(*fs, install.staging_root / "journal").value()->deploy_id;
+  }
+}
+
 // Planned for a caller that hands its plan over, the ops are those planned from a plan it keeps,
 // and its reference is gone afterwards: early where no second look can need the plan, else only
 // after that look (a journal in force that says the files are placed while the core expects them
