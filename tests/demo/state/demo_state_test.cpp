@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -835,6 +836,43 @@ TEST(DemoInstallPlans, PlansStoresAndTakes) {
   EXPECT_EQ(demo_install_requests({}).error().message, "Nothing to install.");
   EXPECT_EQ(demo_install_requests({{"ab/cd", "one", true, {}}}).error().message, "\"one\" isn't a version.");
   EXPECT_EQ(demo_install_requests({{"ab", "1.0.0", true, {}}}).error().code, ErrorCode::Validation);
+}
+
+// The id a take names is looked up without the blanks around it; anything else about it must
+// match the stored id exactly.
+TEST(DemoInstallPlans, ATakeLooksUpTheTrimmedId) {
+  DemoBackend backend = make_backend(DemoAuthMode::signed_in);
+  auto state = backend.lock_state();
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+    bool upper_case;
+    bool taken;
+  };
+  const std::vector<Case> cases{
+      {"as stored", "", "", false, true},
+      {"blanks before", "  ", "", false, true},
+      {"tab and line ends around", "\t", "\r\n", false, true},
+      {"a letter more", "", "x", false, false},
+      {"upper case", "", "", true, false},
+  };
+  for (const auto& c : cases) {
+    const auto plan = state->plan_install({{"qorvstudio/ocean-drive-reshade", std::nullopt, true}});
+    std::string id = plan.plan_id;
+    if (c.upper_case) {
+      std::ranges::transform(id, id.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    }
+    auto took = state->take_install_plan(c.before + id + c.after, false);
+    EXPECT_EQ(took.has_value(), c.taken) << c.name;
+    EXPECT_EQ(state->install_plans.contains(plan.plan_id), !c.taken) << c.name;
+    if (c.taken) {
+      EXPECT_EQ(took->refs, std::vector<std::string>{"qorvstudio/ocean-drive-reshade"}) << c.name;
+    } else {
+      EXPECT_EQ(took.error().code, ErrorCode::NotFound) << c.name;
+      EXPECT_EQ(took.error().message, "This install plan expired. Open the install dialog again.") << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/platform/semver.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::demo {
 namespace {
@@ -168,7 +169,8 @@ std::vector<DemoMod> collect_demo_plan_mods(const DemoState& state, const std::v
 }
 
 std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::string_view plan_id, bool code_consent) {
-  auto found = install_plans.find(std::string(plan_id));
+  // The plan's id is looked up without the blanks around it.
+  auto found = install_plans.find(std::string(platform::trim(plan_id)));
   if (found == install_plans.end()) {
     return std::unexpected(demo_error(backend::ErrorCode::NotFound,
                                       "This install plan expired. Open the install dialog again."));

@@ -18,7 +18,6 @@
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/platform/semver.hpp"
-#include "qv/platform/unicode.hpp"
 #include "demo_operation_helpers.hpp"
 
 namespace qv::demo {
@@ -248,8 +247,7 @@ AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::strin
   {
     auto locked = lock_state();
     if (locked->find_profile(profile_id) == nullptr) co_return std::unexpected(demo_profile_not_found());
-    // The plan's id is looked up without the blanks around it.
-    auto took = locked->take_install_plan(platform::trim(plan_id), code_consent);
+    auto took = locked->take_install_plan(plan_id, code_consent);
     if (!took) co_return std::unexpected(std::move(took.error()));
     taken = std::move(*took);
   }

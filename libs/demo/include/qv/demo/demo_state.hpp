@@ -278,6 +278,9 @@ struct DemoState {
   backend::InstallPlan plan_install(const std::vector<DemoInstallRequest>& requests);
   // Stores a plan; more than 64 stored plans are all discarded first.
   void store_install_plan(backend::InstallPlan plan);
+  // Takes the stored plan named by the trimmed id: NOT_FOUND when none is stored, PERMISSION_DENIED
+  // when it holds code and there is no consent, DEPENDENCY_UNSATISFIED with the first error issue's
+  // message; a refused take leaves the plan stored.
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
 };
 
