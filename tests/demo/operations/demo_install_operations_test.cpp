@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,88 @@ TEST_F(DemoOperationsTest, ExecutingAPlanDownloadsInstallsAndDeploys) {
     });
   }));
   EXPECT_TRUE(run(demo.deploy_preview())->up_to_date);
+}
+
+// The install dialog, the collection install and the missing-mods install confirm a stored plan
+// by one take: each refuses the same plans, leaves a refused plan stored and queues nothing; the
+// dialog answers code without consent as VALIDATION, the other two as PERMISSION_DENIED.
+TEST_F(DemoOperationsTest, ConfirmingAStoredPlanRefusesTheSamePlans) {
+  const std::string ref = plain_catalog_ref(*this);
+  const std::string code = "This install contains code. Confirm that you trust it to continue.";
+  const std::string expired = "This install plan expired. Open the install dialog again.";
+  const std::string unmet = "Garage needs ghost/none (^1.0.0), which isn't available.";
+  auto store = [&](std::string id, bool has_code, bool blocked) {
+    change_state([&](DemoState& state) {
+      backend::InstallPlan plan;
+      plan.plan_id = std::move(id);
+      plan.requires_code_consent = has_code;
+      if (blocked) plan.issues.push_back(core::Issue{unmet, core_types::IssueSeverity::Error, std::nullopt});
+      plan.issues.push_back(core::Issue{"Not tested with game build 1.0.120.0 yet.", core_types::IssueSeverity::Warning,
+                                        std::nullopt});
+      state.store_install_plan(std::move(plan));
+    });
+  };
+  using Confirm = std::function<std::expected<backend::JobStarted, AppError>(const std::string&, bool)>;
+  struct Install {
+    const char* name;
+    Confirm confirm;
+    ErrorCode code_refusal;
+  };
+  const std::vector<backend::MissingMod> missing{{ref, "1.0.0", true, {}}};
+  const std::vector<Install> installs{
+      {"install dialog", [&](const std::string& id, bool consent) { return run(demo.install_execute(id, consent)); },
+       ErrorCode::Validation},
+      {"collection",
+       [&](const std::string& id, bool consent) { return run(demo.collection_install("x9-launch-pack", id, consent)); },
+       ErrorCode::PermissionDenied},
+      {"missing mods",
+       [&](const std::string& id, bool consent) {
+         return run(demo.profile_missing_install("prof_story", missing, id, consent));
+       },
+       ErrorCode::PermissionDenied},
+  };
+  struct Case {
+    const char* name;
+    std::string plan_id;  // as the install names it; the plan is stored as "plan_t"
+    bool has_code;
+    bool blocked;
+    bool consent;
+    bool code_refused;  // else the error below
+    ErrorCode code;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"no such plan", "plan_other", false, false, true, false, ErrorCode::NotFound, expired},
+      {"code without consent", "plan_t", true, false, false, true, {}, code},
+      {"code without consent, id with blanks", " plan_t\n", true, false, false, true, {}, code},
+      {"code and an unmet requirement, no consent", "plan_t", true, true, false, true, {}, code},
+      {"an unmet requirement with consent", "plan_t", true, true, true, false, ErrorCode::DependencyUnsatisfied, unmet},
+      {"an unmet requirement, no code", "\tplan_t", false, true, false, false, ErrorCode::DependencyUnsatisfied, unmet},
+  };
+  std::size_t downloads_before = 0;
+  change_state([&](DemoState& state) { downloads_before = state.downloads.size(); });
+  for (const auto& install : installs) {
+    for (const auto& c : cases) {
+      change_state([](DemoState& state) { state.install_plans.clear(); });
+      store("plan_t", c.has_code, c.blocked);
+      auto answer = install.confirm(c.plan_id, c.consent);
+      ASSERT_FALSE(answer) << install.name << ", " << c.name;
+      EXPECT_EQ(answer.error().code, c.code_refused ? install.code_refusal : c.code) << install.name << ", " << c.name;
+      EXPECT_EQ(answer.error().message, c.message) << install.name << ", " << c.name;
+      EXPECT_FALSE(answer.error().details) << install.name << ", " << c.name;
+      change_state([&](DemoState& state) {
+        EXPECT_TRUE(state.install_plans.contains("plan_t")) << install.name << ", " << c.name;
+        EXPECT_EQ(state.downloads.size(), downloads_before) << install.name << ", " << c.name;
+      });
+    }
+    // With consent, and the id named with blanks around it, the same plan is taken once.
+    change_state([](DemoState& state) { state.install_plans.clear(); });
+    store("plan_t", true, false);
+    auto job = install.confirm(" plan_t ", true);
+    ASSERT_TRUE(job) << install.name << ": " << job.error().message;
+    change_state([&](DemoState& state) { EXPECT_FALSE(state.install_plans.contains("plan_t")) << install.name; });
+    EXPECT_EQ(install.confirm("plan_t", true).error().message, expired) << install.name;
+  }
 }
 
 TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {

@@ -194,6 +194,8 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
     out.refs.push_back(item.ref);
     if (item.reason == backend::PlanItemReason::Requested) out.roots.push_back(item.ref);
   }
+  out.items = std::move(taken.items);
+  out.root = std::move(taken.root);
   return out;
 }
 

@@ -193,21 +193,16 @@ AsyncResult<backend::JobStarted> DemoBackend::install_execute(std::string plan_i
   std::string root_ref;
   {
     auto locked = lock_state();
-    auto found = locked->install_plans.find(plan_id);
-    if (found == locked->install_plans.end()) {
-      co_return ops::refuse(ErrorCode::NotFound, "This install plan expired. Open the install dialog again.");
+    auto took = locked->take_install_plan(plan_id, code_consent);
+    if (!took) {
+      // The install dialog's confirmation answers code without consent as a request to correct
+      // (VALIDATION); the collection and missing-mods installs answer the same text as
+      // PERMISSION_DENIED.
+      if (took.error().code == ErrorCode::PermissionDenied) took.error().code = ErrorCode::Validation;
+      co_return std::unexpected(std::move(took.error()));
     }
-    const backend::InstallPlan& plan = found->second;
-    if (!code_consent && plan.requires_code_consent) {
-      co_return ops::refuse(ErrorCode::Validation, "This install contains code. Confirm that you trust it to continue.");
-    }
-    for (const auto& issue : plan.issues) {
-      if (issue.severity == core_types::IssueSeverity::Error) co_return ops::refuse(ErrorCode::DependencyUnsatisfied, issue.message);
-    }
-    const backend::InstallPlan taken = std::move(found->second);
-    locked->install_plans.erase(found);
-    root_ref = taken.root.ref;
-    for (const auto& item : taken.items) {
+    root_ref = std::move(took->root.ref);
+    for (const auto& item : took->items) {
       if (item.already_installed) continue;
       if (auto download = planned_download(*locked, item)) downloads.push_back(std::move(*download));
     }

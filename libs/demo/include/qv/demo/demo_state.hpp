@@ -119,13 +119,15 @@ struct DemoInstallRequest {
 
 // A taken plan: one record per item to download (not already installed), the refs of all items
 // in item order, and the refs of the mods the plan was made for (its roots: the requested items),
-// in item order.
+// in item order; beside them the plan's own items and root.
 struct TakenInstallPlan {
   std::vector<DemoMod> entries;
   // Every item's reference, in item order.
   std::vector<std::string> refs;
   // The mods the plan was made for (its requested items), in item order.
   std::vector<std::string> roots;
+  std::vector<backend::InstallPlanItem> items;
+  backend::PlanRoot root;
 };
 
 // The loader the demo's script and plugin mods need.
