@@ -320,6 +320,53 @@ TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {
   EXPECT_EQ(run(demo.profile_missing_plan("prof_story", missing)).error().code, ErrorCode::Offline);
 }
 
+// The missing-mods install hands its job only the listed mods the library still lacks: a mod the
+// library already holds is planned as installed and, named by no kept entry, ends enabled in the
+// profile, while a downloaded one takes its listed flag. A list the library holds whole is
+// refused and its plan stays.
+TEST_F(DemoOperationsTest, AMissingModsInstallKeepsTheModsTheLibraryLacks) {
+  const std::string lacking = plain_catalog_ref(*this);
+  std::string held;
+  change_state([&](DemoState& state) {
+    held = state.library.front().mod.ref;
+    state.downloads.clear();
+    auto story = std::ranges::find(state.profiles, "prof_story", &DemoProfile::id);
+    ASSERT_NE(story, state.profiles.end());
+    std::erase_if(story->entries, [&](const DemoProfileEntry& entry) { return entry.ref == held || entry.ref == lacking; });
+  });
+  const std::vector<backend::MissingMod> missing{{held, "1.0.0", false, {}}, {lacking, "1.0.0", false, {}}};
+  auto plan = run(demo.profile_missing_plan("prof_story", missing));
+  ASSERT_TRUE(plan) << plan.error().message;
+  ASSERT_EQ(plan->items.size(), 2u);
+  EXPECT_TRUE(plan->items[0].already_installed);
+  EXPECT_FALSE(plan->items[1].already_installed);
+
+  const std::vector<backend::MissingMod> only_held{{held, "1.0.0", false, {}}};
+  auto refused = run(demo.profile_missing_install("prof_story", only_held, plan->plan_id, true));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::Validation);
+  EXPECT_EQ(refused.error().message, "Nothing to install.");
+  change_state([&](DemoState& state) {
+    EXPECT_TRUE(state.install_plans.contains(plan->plan_id));
+    EXPECT_TRUE(state.downloads.empty());
+  });
+
+  auto job = run(demo.profile_missing_install("prof_story", missing, plan->plan_id, true));
+  ASSERT_TRUE(job) << job.error().message;
+  testing::run_op(runtime, demo.start_background());
+  auto finished = log->wait_finished(job->job_id);
+  ASSERT_TRUE(finished && finished->ok);
+  change_state([&](DemoState& state) {
+    const auto& story = state.find_profile("prof_story")->entries;
+    auto held_entry = std::ranges::find(story, held, &DemoProfileEntry::ref);
+    ASSERT_NE(held_entry, story.end());
+    EXPECT_TRUE(held_entry->enabled);
+    auto lacking_entry = std::ranges::find(story, lacking, &DemoProfileEntry::ref);
+    ASSERT_NE(lacking_entry, story.end());
+    EXPECT_FALSE(lacking_entry->enabled);
+  });
+}
+
 // A profile code from elsewhere may name a mod the demo has nowhere: planning it is refused with
 // the first such mod named, and no plan is kept.
 TEST_F(DemoOperationsTest, AMissingModTheDemoDoesNotKnowIsNotPlanned) {

@@ -838,6 +838,44 @@ TEST(DemoInstallPlans, PlansStoresAndTakes) {
   EXPECT_EQ(demo_install_requests({{"ab", "1.0.0", true, {}}}).error().code, ErrorCode::Validation);
 }
 
+// The missing-mods install keeps the listed entries whose mods the library lacks, whole and in
+// list order.
+TEST(DemoInstallPlans, MissingModsKeepsTheEntriesTheLibraryLacks) {
+  DemoBackend backend = make_backend(DemoAuthMode::signed_in);
+  auto state = backend.lock_state();
+  const std::string held = state->library.front().mod.ref;
+  const std::string other_held = state->library.back().mod.ref;
+  const backend::MissingMod lacking{"new-owner/cool-thing", "2.0.0", false, {{"fast", true}}};
+  const backend::MissingMod other_lacking{"garage-vi/police-response-overhaul", "1.0.0", true, {}};
+  ASSERT_EQ(state->find_library_mod(lacking.ref), nullptr);
+  ASSERT_EQ(state->find_library_mod(other_lacking.ref), nullptr);
+  struct Case {
+    const char* name;
+    std::vector<backend::MissingMod> mods;
+    std::vector<backend::MissingMod> kept;  // empty: "Nothing to install."
+  };
+  const std::vector<Case> cases{
+      {"all lacking", {lacking, other_lacking}, {lacking, other_lacking}},
+      {"held ones between", {{held, "1.0.0", true, {}}, other_lacking, {other_held, "1.0.0", false, {}}, lacking},
+       {other_lacking, lacking}},
+      {"a lacking mod named twice", {lacking, lacking}, {lacking, lacking}},
+      {"every mod held", {{held, "1.0.0", true, {}}, {other_held, "9.9.9", false, {}}}, {}},
+      {"an empty list", {}, {}},
+  };
+  for (const auto& c : cases) {
+    auto kept = state->missing_mods(c.mods);
+    if (c.kept.empty()) {
+      ASSERT_FALSE(kept) << c.name;
+      EXPECT_EQ(kept.error().code, ErrorCode::Validation) << c.name;
+      EXPECT_EQ(kept.error().message, "Nothing to install.") << c.name;
+      EXPECT_FALSE(kept.error().details) << c.name;
+    } else {
+      ASSERT_TRUE(kept) << c.name << ": " << kept.error().message;
+      EXPECT_EQ(*kept, c.kept) << c.name;
+    }
+  }
+}
+
 // The id a take names is looked up without the blanks around it; anything else about it must
 // match the stored id exactly.
 TEST(DemoInstallPlans, ATakeLooksUpTheTrimmedId) {

@@ -199,6 +199,16 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
   return out;
 }
 
+std::expected<std::vector<backend::MissingMod>, AppError> DemoState::missing_mods(
+    const std::vector<backend::MissingMod>& mods) const {
+  std::vector<backend::MissingMod> kept;
+  for (const auto& mod : mods) {
+    if (find_library_mod(mod.ref) == nullptr) kept.push_back(mod);
+  }
+  if (kept.empty()) return std::unexpected(demo_error(backend::ErrorCode::Validation, "Nothing to install."));
+  return kept;
+}
+
 std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
                                                         const std::vector<std::string>& refs) {
   std::vector<std::string> missing;

@@ -284,6 +284,9 @@ struct DemoState {
   // when it holds code and there is no consent, DEPENDENCY_UNSATISFIED with the first error issue's
   // message; a refused take leaves the plan stored.
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
+  // The entries of a profile's missing-mods list whose mods the library lacks, in list order, as the
+  // missing-mods install hands them to its job; VALIDATION "Nothing to install." when none is left.
+  std::expected<std::vector<backend::MissingMod>, AppError> missing_mods(const std::vector<backend::MissingMod>& mods) const;
 };
 
 // ---- Helpers of the records above ----
@@ -305,8 +308,11 @@ bool demo_deploy_needed(const DemoState& state);
 inline bool demo_deploy_due(const DemoState& state) { return demo_deploy_needed(state); }
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
 DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
-// A profile's missing mods as plan requests: refs and versions checked, options dropped.
-// The profile install of missing mods and its job call it `DemoState::missing_mods`.
+// A profile's missing mods as plan requests: refs and versions checked, options dropped. The
+// missing-mods plan and install check their list with it before they take the state's lock, and
+// the plan is made for the whole checked list. This check is also called `DemoState::missing_mods`;
+// that name stays with the install's filter (the entries the library lacks), which has to read the
+// library, while this check reads no state, so the two can't be one function.
 std::expected<std::vector<DemoInstallRequest>, AppError> demo_install_requests(
     const std::vector<backend::MissingMod>& mods);
 
