@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,88 @@ TEST_F(DemoOperationsTest, ExecutingAPlanDownloadsInstallsAndDeploys) {
   EXPECT_TRUE(run(demo.deploy_preview())->up_to_date);
 }
 
+// The install dialog, the collection install and the missing-mods install confirm a stored plan
+// by one take: each refuses the same plans, leaves a refused plan stored and queues nothing; the
+// dialog answers code without consent as VALIDATION, the other two as PERMISSION_DENIED.
+TEST_F(DemoOperationsTest, ConfirmingAStoredPlanRefusesTheSamePlans) {
+  const std::string ref = plain_catalog_ref(*this);
+  const std::string code = "This install contains code. Confirm that you trust it to continue.";
+  const std::string expired = "This install plan expired. Open the install dialog again.";
+  const std::string unmet = "Garage needs ghost/none (^1.0.0), which isn't available.";
+  auto store = [&](std::string id, bool has_code, bool blocked) {
+    change_state([&](DemoState& state) {
+      backend::InstallPlan plan;
+      plan.plan_id = std::move(id);
+      plan.requires_code_consent = has_code;
+      if (blocked) plan.issues.push_back(core::Issue{unmet, core_types::IssueSeverity::Error, std::nullopt});
+      plan.issues.push_back(core::Issue{"Not tested with game build 1.0.120.0 yet.", core_types::IssueSeverity::Warning,
+                                        std::nullopt});
+      state.store_install_plan(std::move(plan));
+    });
+  };
+  using Confirm = std::function<std::expected<backend::JobStarted, AppError>(const std::string&, bool)>;
+  struct Install {
+    const char* name;
+    Confirm confirm;
+    ErrorCode code_refusal;
+  };
+  const std::vector<backend::MissingMod> missing{{ref, "1.0.0", true, {}}};
+  const std::vector<Install> installs{
+      {"install dialog", [&](const std::string& id, bool consent) { return run(demo.install_execute(id, consent)); },
+       ErrorCode::Validation},
+      {"collection",
+       [&](const std::string& id, bool consent) { return run(demo.collection_install("x9-launch-pack", id, consent)); },
+       ErrorCode::PermissionDenied},
+      {"missing mods",
+       [&](const std::string& id, bool consent) {
+         return run(demo.profile_missing_install("prof_story", missing, id, consent));
+       },
+       ErrorCode::PermissionDenied},
+  };
+  struct Case {
+    const char* name;
+    std::string plan_id;  // as the install names it; the plan is stored as "plan_t"
+    bool has_code;
+    bool blocked;
+    bool consent;
+    bool code_refused;  // else the error below
+    ErrorCode code;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"no such plan", "plan_other", false, false, true, false, ErrorCode::NotFound, expired},
+      {"code without consent", "plan_t", true, false, false, true, {}, code},
+      {"code without consent, id with blanks", " plan_t\n", true, false, false, true, {}, code},
+      {"code and an unmet requirement, no consent", "plan_t", true, true, false, true, {}, code},
+      {"an unmet requirement with consent", "plan_t", true, true, true, false, ErrorCode::DependencyUnsatisfied, unmet},
+      {"an unmet requirement, no code", "\tplan_t", false, true, false, false, ErrorCode::DependencyUnsatisfied, unmet},
+  };
+  std::size_t downloads_before = 0;
+  change_state([&](DemoState& state) { downloads_before = state.downloads.size(); });
+  for (const auto& install : installs) {
+    for (const auto& c : cases) {
+      change_state([](DemoState& state) { state.install_plans.clear(); });
+      store("plan_t", c.has_code, c.blocked);
+      auto answer = install.confirm(c.plan_id, c.consent);
+      ASSERT_FALSE(answer) << install.name << ", " << c.name;
+      EXPECT_EQ(answer.error().code, c.code_refused ? install.code_refusal : c.code) << install.name << ", " << c.name;
+      EXPECT_EQ(answer.error().message, c.message) << install.name << ", " << c.name;
+      EXPECT_FALSE(answer.error().details) << install.name << ", " << c.name;
+      change_state([&](DemoState& state) {
+        EXPECT_TRUE(state.install_plans.contains("plan_t")) << install.name << ", " << c.name;
+        EXPECT_EQ(state.downloads.size(), downloads_before) << install.name << ", " << c.name;
+      });
+    }
+    // With consent, and the id named with blanks around it, the same plan is taken once.
+    change_state([](DemoState& state) { state.install_plans.clear(); });
+    store("plan_t", true, false);
+    auto job = install.confirm(" plan_t ", true);
+    ASSERT_TRUE(job) << install.name << ": " << job.error().message;
+    change_state([&](DemoState& state) { EXPECT_FALSE(state.install_plans.contains("plan_t")) << install.name; });
+    EXPECT_EQ(install.confirm("plan_t", true).error().message, expired) << install.name;
+  }
+}
+
 TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {
   const std::string ref = plain_catalog_ref(*this);
   const std::vector<backend::MissingMod> missing{{ref, "1.0.0", false, {}}};
@@ -235,6 +318,53 @@ TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {
   });
   go_offline();
   EXPECT_EQ(run(demo.profile_missing_plan("prof_story", missing)).error().code, ErrorCode::Offline);
+}
+
+// The missing-mods install hands its job only the listed mods the library still lacks: a mod the
+// library already holds is planned as installed and, named by no kept entry, ends enabled in the
+// profile, while a downloaded one takes its listed flag. A list the library holds whole is
+// refused and its plan stays.
+TEST_F(DemoOperationsTest, AMissingModsInstallKeepsTheModsTheLibraryLacks) {
+  const std::string lacking = plain_catalog_ref(*this);
+  std::string held;
+  change_state([&](DemoState& state) {
+    held = state.library.front().mod.ref;
+    state.downloads.clear();
+    auto story = std::ranges::find(state.profiles, "prof_story", &DemoProfile::id);
+    ASSERT_NE(story, state.profiles.end());
+    std::erase_if(story->entries, [&](const DemoProfileEntry& entry) { return entry.ref == held || entry.ref == lacking; });
+  });
+  const std::vector<backend::MissingMod> missing{{held, "1.0.0", false, {}}, {lacking, "1.0.0", false, {}}};
+  auto plan = run(demo.profile_missing_plan("prof_story", missing));
+  ASSERT_TRUE(plan) << plan.error().message;
+  ASSERT_EQ(plan->items.size(), 2u);
+  EXPECT_TRUE(plan->items[0].already_installed);
+  EXPECT_FALSE(plan->items[1].already_installed);
+
+  const std::vector<backend::MissingMod> only_held{{held, "1.0.0", false, {}}};
+  auto refused = run(demo.profile_missing_install("prof_story", only_held, plan->plan_id, true));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::Validation);
+  EXPECT_EQ(refused.error().message, "Nothing to install.");
+  change_state([&](DemoState& state) {
+    EXPECT_TRUE(state.install_plans.contains(plan->plan_id));
+    EXPECT_TRUE(state.downloads.empty());
+  });
+
+  auto job = run(demo.profile_missing_install("prof_story", missing, plan->plan_id, true));
+  ASSERT_TRUE(job) << job.error().message;
+  testing::run_op(runtime, demo.start_background());
+  auto finished = log->wait_finished(job->job_id);
+  ASSERT_TRUE(finished && finished->ok);
+  change_state([&](DemoState& state) {
+    const auto& story = state.find_profile("prof_story")->entries;
+    auto held_entry = std::ranges::find(story, held, &DemoProfileEntry::ref);
+    ASSERT_NE(held_entry, story.end());
+    EXPECT_TRUE(held_entry->enabled);
+    auto lacking_entry = std::ranges::find(story, lacking, &DemoProfileEntry::ref);
+    ASSERT_NE(lacking_entry, story.end());
+    EXPECT_FALSE(lacking_entry->enabled);
+  });
 }
 
 // A profile code from elsewhere may name a mod the demo has nowhere: planning it is refused with

@@ -95,10 +95,21 @@ TEST(DemoRefusalsTest, RefusedOperationsChangeNothing) {
        "This install contains code. Confirm that you trust it to continue."},
       {"missing mods with an expired plan", no_preparation,
        [](RefusalWorld& w) {
-         std::vector<backend::MissingMod> mods{{w.b, "1.0.0", true, {}}};
+         std::vector<backend::MissingMod> mods{{w.b, "1.0.0", true, {}}, {"nobody/none", "1.0.0", true, {}}};
          return w.refused(w.demo.profile_missing_install("prof_default", mods, "plan_none", true));
        },
        ErrorCode::NotFound, "This install plan expired. Open the install dialog again."},
+      {"missing mods the library holds by now",
+       [](DemoState& s, const RefusalWorld&) {
+         backend::InstallPlan plan;
+         plan.plan_id = "plan_held";
+         s.store_install_plan(std::move(plan));
+       },
+       [](RefusalWorld& w) {
+         std::vector<backend::MissingMod> mods{{w.b, "1.0.0", false, {}}, {w.c, "1.0.0", true, {}}};
+         return w.refused(w.demo.profile_missing_install("prof_default", mods, "plan_held", true));
+       },
+       ErrorCode::Validation, "Nothing to install."},
       {"move a locked entry", [](DemoState& s, const RefusalWorld& w) { s.active_profile().entries.front().ref = w.a, s.active_profile().entries.front().locked = true; },
        [](RefusalWorld& w) { return w.refused(w.demo.load_order_move(w.a, 3)); }, ErrorCode::Conflict,
        "This mod's position is locked. Unlock it first."},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -835,6 +836,81 @@ TEST(DemoInstallPlans, PlansStoresAndTakes) {
   EXPECT_EQ(demo_install_requests({}).error().message, "Nothing to install.");
   EXPECT_EQ(demo_install_requests({{"ab/cd", "one", true, {}}}).error().message, "\"one\" isn't a version.");
   EXPECT_EQ(demo_install_requests({{"ab", "1.0.0", true, {}}}).error().code, ErrorCode::Validation);
+}
+
+// The missing-mods install keeps the listed entries whose mods the library lacks, whole and in
+// list order.
+TEST(DemoInstallPlans, MissingModsKeepsTheEntriesTheLibraryLacks) {
+  DemoBackend backend = make_backend(DemoAuthMode::signed_in);
+  auto state = backend.lock_state();
+  const std::string held = state->library.front().mod.ref;
+  const std::string other_held = state->library.back().mod.ref;
+  const backend::MissingMod lacking{"new-owner/cool-thing", "2.0.0", false, {{"fast", true}}};
+  const backend::MissingMod other_lacking{"garage-vi/police-response-overhaul", "1.0.0", true, {}};
+  ASSERT_EQ(state->find_library_mod(lacking.ref), nullptr);
+  ASSERT_EQ(state->find_library_mod(other_lacking.ref), nullptr);
+  struct Case {
+    const char* name;
+    std::vector<backend::MissingMod> mods;
+    std::vector<backend::MissingMod> kept;  // empty: "Nothing to install."
+  };
+  const std::vector<Case> cases{
+      {"all lacking", {lacking, other_lacking}, {lacking, other_lacking}},
+      {"held ones between", {{held, "1.0.0", true, {}}, other_lacking, {other_held, "1.0.0", false, {}}, lacking},
+       {other_lacking, lacking}},
+      {"a lacking mod named twice", {lacking, lacking}, {lacking, lacking}},
+      {"every mod held", {{held, "1.0.0", true, {}}, {other_held, "9.9.9", false, {}}}, {}},
+      {"an empty list", {}, {}},
+  };
+  for (const auto& c : cases) {
+    auto kept = state->missing_mods(c.mods);
+    if (c.kept.empty()) {
+      ASSERT_FALSE(kept) << c.name;
+      EXPECT_EQ(kept.error().code, ErrorCode::Validation) << c.name;
+      EXPECT_EQ(kept.error().message, "Nothing to install.") << c.name;
+      EXPECT_FALSE(kept.error().details) << c.name;
+    } else {
+      ASSERT_TRUE(kept) << c.name << ": " << kept.error().message;
+      EXPECT_EQ(*kept, c.kept) << c.name;
+    }
+  }
+}
+
+// The id a take names is looked up without the blanks around it; anything else about it must
+// match the stored id exactly.
+TEST(DemoInstallPlans, ATakeLooksUpTheTrimmedId) {
+  DemoBackend backend = make_backend(DemoAuthMode::signed_in);
+  auto state = backend.lock_state();
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+    bool upper_case;
+    bool taken;
+  };
+  const std::vector<Case> cases{
+      {"as stored", "", "", false, true},
+      {"blanks before", "  ", "", false, true},
+      {"tab and line ends around", "\t", "\r\n", false, true},
+      {"a letter more", "", "x", false, false},
+      {"upper case", "", "", true, false},
+  };
+  for (const auto& c : cases) {
+    const auto plan = state->plan_install({{"qorvstudio/ocean-drive-reshade", std::nullopt, true}});
+    std::string id = plan.plan_id;
+    if (c.upper_case) {
+      std::ranges::transform(id, id.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    }
+    auto took = state->take_install_plan(c.before + id + c.after, false);
+    EXPECT_EQ(took.has_value(), c.taken) << c.name;
+    EXPECT_EQ(state->install_plans.contains(plan.plan_id), !c.taken) << c.name;
+    if (c.taken) {
+      EXPECT_EQ(took->refs, std::vector<std::string>{"qorvstudio/ocean-drive-reshade"}) << c.name;
+    } else {
+      EXPECT_EQ(took.error().code, ErrorCode::NotFound) << c.name;
+      EXPECT_EQ(took.error().message, "This install plan expired. Open the install dialog again.") << c.name;
+    }
+  }
 }
 
 }  // namespace

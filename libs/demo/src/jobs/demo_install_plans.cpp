@@ -15,6 +15,7 @@
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/platform/semver.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::demo {
 namespace {
@@ -169,7 +170,8 @@ std::vector<DemoMod> collect_demo_plan_mods(const DemoState& state, const std::v
 }
 
 std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::string_view plan_id, bool code_consent) {
-  auto found = install_plans.find(std::string(plan_id));
+  // The plan's id is looked up without the blanks around it.
+  auto found = install_plans.find(std::string(platform::trim(plan_id)));
   if (found == install_plans.end()) {
     return std::unexpected(demo_error(backend::ErrorCode::NotFound,
                                       "This install plan expired. Open the install dialog again."));
@@ -193,7 +195,19 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
     out.refs.push_back(item.ref);
     if (item.reason == backend::PlanItemReason::Requested) out.roots.push_back(item.ref);
   }
+  out.items = std::move(taken.items);
+  out.root = std::move(taken.root);
   return out;
+}
+
+std::expected<std::vector<backend::MissingMod>, AppError> DemoState::missing_mods(
+    const std::vector<backend::MissingMod>& mods) const {
+  std::vector<backend::MissingMod> kept;
+  for (const auto& mod : mods) {
+    if (find_library_mod(mod.ref) == nullptr) kept.push_back(mod);
+  }
+  if (kept.empty()) return std::unexpected(demo_error(backend::ErrorCode::Validation, "Nothing to install."));
+  return kept;
 }
 
 std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoCatalogMod>& library,

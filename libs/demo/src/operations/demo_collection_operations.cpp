@@ -255,8 +255,8 @@ AsyncResult<backend::JobStarted> DemoBackend::collection_install(std::string col
   {
     auto locked = lock_state();
     if (auto active = locked->require_active_install(); !active) co_return std::unexpected(std::move(active.error()));
-    std::string used(plan_id ? platform::trim(*plan_id) : std::string_view());
-    if (used.empty()) used = locked->plan_install(demo_collection_picks(*locked, *id)).plan_id;
+    std::string used = plan_id.value_or(std::string());
+    if (platform::trim(used).empty()) used = locked->plan_install(demo_collection_picks(*locked, *id)).plan_id;
     auto took = locked->take_install_plan(used, code_consent);
     if (!took) co_return std::unexpected(std::move(took.error()));
     taken = std::move(*took);

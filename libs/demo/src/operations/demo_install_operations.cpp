@@ -18,7 +18,6 @@
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/platform/semver.hpp"
-#include "qv/platform/unicode.hpp"
 #include "demo_operation_helpers.hpp"
 
 namespace qv::demo {
@@ -194,21 +193,16 @@ AsyncResult<backend::JobStarted> DemoBackend::install_execute(std::string plan_i
   std::string root_ref;
   {
     auto locked = lock_state();
-    auto found = locked->install_plans.find(plan_id);
-    if (found == locked->install_plans.end()) {
-      co_return ops::refuse(ErrorCode::NotFound, "This install plan expired. Open the install dialog again.");
+    auto took = locked->take_install_plan(plan_id, code_consent);
+    if (!took) {
+      // The install dialog's confirmation answers code without consent as a request to correct
+      // (VALIDATION); the collection and missing-mods installs answer the same text as
+      // PERMISSION_DENIED.
+      if (took.error().code == ErrorCode::PermissionDenied) took.error().code = ErrorCode::Validation;
+      co_return std::unexpected(std::move(took.error()));
     }
-    const backend::InstallPlan& plan = found->second;
-    if (!code_consent && plan.requires_code_consent) {
-      co_return ops::refuse(ErrorCode::Validation, "This install contains code. Confirm that you trust it to continue.");
-    }
-    for (const auto& issue : plan.issues) {
-      if (issue.severity == core_types::IssueSeverity::Error) co_return ops::refuse(ErrorCode::DependencyUnsatisfied, issue.message);
-    }
-    const backend::InstallPlan taken = std::move(found->second);
-    locked->install_plans.erase(found);
-    root_ref = taken.root.ref;
-    for (const auto& item : taken.items) {
+    root_ref = std::move(took->root.ref);
+    for (const auto& item : took->items) {
       if (item.already_installed) continue;
       if (auto download = planned_download(*locked, item)) downloads.push_back(std::move(*download));
     }
@@ -245,11 +239,16 @@ AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::strin
   auto requests = demo_install_requests(mods);
   if (!requests) co_return std::unexpected(std::move(requests.error()));
   TakenInstallPlan taken;
+  std::vector<backend::MissingMod> missing;
   {
     auto locked = lock_state();
     if (locked->find_profile(profile_id) == nullptr) co_return std::unexpected(demo_profile_not_found());
-    // The plan's id is looked up without the blanks around it.
-    auto took = locked->take_install_plan(platform::trim(plan_id), code_consent);
+    // The job gets the listed mods the library still lacks; checked before the take, so that a
+    // list with none left keeps the plan stored.
+    auto kept = locked->missing_mods(mods);
+    if (!kept) co_return std::unexpected(std::move(kept.error()));
+    missing = std::move(*kept);
+    auto took = locked->take_install_plan(plan_id, code_consent);
     if (!took) co_return std::unexpected(std::move(took.error()));
     taken = std::move(*took);
   }
@@ -263,7 +262,7 @@ AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::strin
   input.download_ids = queue_downloads(std::move(downloads));
   input.requested_refs = std::move(taken.roots);
   input.profile_id = std::move(profile_id);
-  input.missing = std::move(mods);
+  input.missing = std::move(missing);
   input.event_refs = std::move(taken.refs);
   std::string job = start_demo_job(*this, backend::JobKind::install, [input = std::move(input)](DemoJobRun run) mutable {
     return demo_profile_missing_install_job(std::move(run), std::move(input));

@@ -119,13 +119,15 @@ struct DemoInstallRequest {
 
 // A taken plan: one record per item to download (not already installed), the refs of all items
 // in item order, and the refs of the mods the plan was made for (its roots: the requested items),
-// in item order.
+// in item order; beside them the plan's own items and root.
 struct TakenInstallPlan {
   std::vector<DemoMod> entries;
   // Every item's reference, in item order.
   std::vector<std::string> refs;
   // The mods the plan was made for (its requested items), in item order.
   std::vector<std::string> roots;
+  std::vector<backend::InstallPlanItem> items;
+  backend::PlanRoot root;
 };
 
 // The loader the demo's script and plugin mods need.
@@ -278,10 +280,16 @@ struct DemoState {
   backend::InstallPlan plan_install(const std::vector<DemoInstallRequest>& requests);
   // Stores a plan; more than 64 stored plans are all discarded first.
   void store_install_plan(backend::InstallPlan plan);
+  // Takes the stored plan named by the trimmed id: NOT_FOUND when none is stored, PERMISSION_DENIED
+  // when it holds code and there is no consent, DEPENDENCY_UNSATISFIED with the first error issue's
+  // message; a refused take leaves the plan stored.
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
   // check_demo_mods_installed under the name the collection and profile install jobs call it by.
   static std::expected<void, AppError> check_installed_refs(const std::vector<DemoMod>& library,
                                                             const std::vector<std::string>& refs);
+  // The entries of a profile's missing-mods list whose mods the library lacks, in list order, as the
+  // missing-mods install hands them to its job; VALIDATION "Nothing to install." when none is left.
+  std::expected<std::vector<backend::MissingMod>, AppError> missing_mods(const std::vector<backend::MissingMod>& mods) const;
 };
 
 // ---- Helpers of the records above ----
@@ -306,10 +314,12 @@ bool demo_deploy_needed(const DemoState& state);
 // The same question under the name the end of a game run asks it by.
 inline bool demo_deploy_due(const DemoState& state) { return demo_deploy_needed(state); }
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
-DemoCatalogMod demo_catalog_mod(const DemoState& state, std::string_view ref,
-                                const std::optional<std::string>& version);
-// A profile's missing mods as plan requests: refs and versions checked, options dropped.
-// The profile install of missing mods and its job call it `DemoState::missing_mods`.
+DemoCatalogMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
+// A profile's missing mods as plan requests: refs and versions checked, options dropped. The
+// missing-mods plan and install check their list with it before they take the state's lock, and
+// the plan is made for the whole checked list. This check is also called `DemoState::missing_mods`;
+// that name stays with the install's filter (the entries the library lacks), which has to read the
+// library, while this check reads no state, so the two can't be one function.
 std::expected<std::vector<DemoInstallRequest>, AppError> demo_install_requests(
     const std::vector<backend::MissingMod>& mods);
 
