@@ -360,7 +360,7 @@ TEST_F(DemoOperationsTest, AMissingModsInstallKeepsTheModsTheLibraryLacks) {
     const auto& story = state.find_profile("prof_story")->entries;
     auto held_entry = std::ranges::find(story, held, &DemoProfileEntry::ref);
     ASSERT_NE(held_entry, story.end());
-    EXPECT_TRUE(held_entry->enabled);
+    EXPECT_FALSE(held_entry->enabled);  // listed off: a mod the library held keeps the list's flag
     auto lacking_entry = std::ranges::find(story, lacking, &DemoProfileEntry::ref);
     ASSERT_NE(lacking_entry, story.end());
     EXPECT_FALSE(lacking_entry->enabled);

@@ -239,15 +239,14 @@ AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::strin
   auto requests = demo_install_requests(mods);
   if (!requests) co_return std::unexpected(std::move(requests.error()));
   TakenInstallPlan taken;
-  std::vector<backend::MissingMod> missing;
   {
     auto locked = lock_state();
     if (locked->find_profile(profile_id) == nullptr) co_return std::unexpected(demo_profile_not_found());
-    // The job gets the listed mods the library still lacks; checked before the take, so that a
-    // list with none left keeps the plan stored.
-    auto kept = locked->missing_mods(mods);
-    if (!kept) co_return std::unexpected(std::move(kept.error()));
-    missing = std::move(*kept);
+    // The listed mods the library still lacks; checked before the take, so that a list with none
+    // left keeps the plan stored. The job still reads each flag from the whole list: a mod the
+    // library already held, left out of the kept entries, would otherwise come back enabled in the
+    // profile where the list says off.
+    if (auto kept = locked->missing_mods(mods); !kept) co_return std::unexpected(std::move(kept.error()));
     auto took = locked->take_install_plan(plan_id, code_consent);
     if (!took) co_return std::unexpected(std::move(took.error()));
     taken = std::move(*took);
@@ -262,7 +261,7 @@ AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::strin
   input.download_ids = queue_downloads(std::move(downloads));
   input.requested_refs = std::move(taken.roots);
   input.profile_id = std::move(profile_id);
-  input.missing = std::move(missing);
+  input.missing = std::move(mods);
   input.event_refs = std::move(taken.refs);
   std::string job = start_demo_job(*this, backend::JobKind::install, [input = std::move(input)](DemoJobRun run) mutable {
     return demo_profile_missing_install_job(std::move(run), std::move(input));

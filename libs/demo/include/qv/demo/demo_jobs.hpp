@@ -134,8 +134,8 @@ struct DemoProfileCompletion {
   std::vector<std::string> download_ids;
   std::vector<std::string> requested_refs;
   std::string profile_id;
-  // The listed mods the library lacked when the install was confirmed (`DemoState::missing_mods`);
-  // a requested mod none of them names is enabled.
+  // The missing-mods list as the page sent it: each listed mod takes its flag from it, a requested
+  // mod it doesn't name is enabled.
   std::vector<backend::MissingMod> missing;
   std::vector<std::string> event_refs;
 };
