@@ -241,7 +241,7 @@ class VersionWatcher {
       co_return StreamOutcome{kind, net::api_error_from_response(refused).message()};
     }
 
-    net::EventStreamParser parser;
+    net::EventStreamDecoder parser;
     for (;;) {
       std::uint64_t seen = pipe->changed.version();
       std::deque<std::string> pieces;

@@ -48,7 +48,7 @@ class StoreError {
   Variant v_;
 };
 
-// The text between double quotes with \", \\, \n, \r, \t, \0 and \u{hex} escapes.
+// The text between double quotes with \", \\, \n, \r, \t, \0 and \u{hex} escapes (platform::quoted_text).
 std::string quote_value(std::string_view text);
 
 // A constraint failure reported by SQLite becomes `Constraint`; everything else `Sqlite`.
