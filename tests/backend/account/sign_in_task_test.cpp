@@ -11,8 +11,10 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core_ports_fixture.hpp"

@@ -2,6 +2,7 @@
 // The choice, once per process, between the demo and the real backend, made where both are known.
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "qv/backend/backend_fwd.hpp"
 #include "qv/commands/ui_events.hpp"

@@ -4,7 +4,9 @@
 // previous attempt, the reports of "game-crashes" whose consent matches the signed-in account are
 // sent. A failed attempt is logged at debug level and retried with the next wake-up.
 #include <chrono>
+#include <expected>
 #include <memory>
+#include <string>
 
 #include <asio/awaitable.hpp>
 
