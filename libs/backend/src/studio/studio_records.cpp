@@ -60,7 +60,7 @@ StudioMember studio_member_from_web(Member member) {
                       false};
 }
 
-StudioProjectListItem CreatorProject::from_wire(const CreatorProject& project) {
+StudioProjectSummary CreatorProject::from_wire(const CreatorProject& project) {
   StudioProjectListItem item;
   item.id = project.id;
   item.ref = project.ref.to_string();

@@ -77,7 +77,7 @@ struct CreatorProject {
   bool nsfw = false;
   json::JsonValue links;
   std::string description_md;
-  PublicationStatus status = PublicationStatus::draft;
+  ProjectStatus status = ProjectStatus::draft;
   std::optional<std::string> thumbnail_url;
   std::optional<StudioLatestVersion> latest_version;
   std::uint64_t downloads = 0;
@@ -91,7 +91,7 @@ struct CreatorProject {
   // does a value that is not an array.
   static json::Result<std::vector<CreatorProject>> deserialize_list(json::Reader& reader);
   // The list's item: "ref" as "owner/slug", the other nine members copied.
-  static StudioProjectListItem from_wire(const CreatorProject& project);
+  static StudioProjectSummary from_wire(const CreatorProject& project);
 };
 
 // The reply of the project list: {"items": [...]}.
