@@ -253,6 +253,12 @@ TEST_F(LibraryStartup, DownloadsLeftUnderWayContinueAsInstallJobsInListOrder) {
   files_released.notify_all();
   EXPECT_TRUE(wait_until([&] { return sink->finished_count() >= 2; }));
   EXPECT_EQ(sink->finished_count(), 2u);
+  // The downloads themselves may still be between two tries: cancelled and waited for, so that no
+  // transfer is left running when the runtime stops.
+  for (const auto& id : {*first, *second}) {
+    (void)queue->cancel(id);
+    (void)queue->wait(id, nullptr);
+  }
 }
 
 TEST_F(LibraryStartup, AFailedRenewalWarnsWithTheProvidersErrorAndASettledOneLogsItsState) {
