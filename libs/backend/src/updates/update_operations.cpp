@@ -70,7 +70,7 @@ std::expected<std::shared_ptr<core_types::LibraryRepo>, AppError> open_repo(cons
 
 }  // namespace
 
-std::expected<std::vector<core::RevokedMod>, AppError> list_revocations_blocking(const core::CorePorts& ports) {
+std::expected<std::vector<core::RevokedModView>, AppError> list_revocations_blocking(const core::CorePorts& ports) {
   core_types::LibraryRepo& repo = *ports.repo;
   auto install = core_mapped(core::current_game_install(repo));
   if (!install) return std::unexpected(std::move(install.error()));
@@ -78,7 +78,7 @@ std::expected<std::vector<core::RevokedMod>, AppError> list_revocations_blocking
   if (!in_force) return std::unexpected(std::move(in_force.error()));
   auto reinstated = core_mapped(core::list_reinstated_versions(ports, install->id));
   if (!reinstated) return std::unexpected(std::move(reinstated.error()));
-  std::vector<core::RevokedMod> rows = std::move(*in_force);
+  std::vector<core::RevokedModView> rows = std::move(*in_force);
   for (auto& row : *reinstated) rows.push_back(std::move(row));
   return rows;
 }
@@ -172,7 +172,7 @@ AsyncResult<std::vector<RevokedMod>> RealBackend::revocations_list() {
   // Stored data only: no account is needed, only the open library.
   if (auto wired = services(); !wired) co_return std::unexpected(std::move(wired.error()));
   auto pending = run_backend_step(shared_from_this(),
-                                  [](const RealBackend& backend) -> std::expected<std::vector<core::RevokedMod>, AppError> {
+                                  [](const RealBackend& backend) -> std::expected<std::vector<core::RevokedModView>, AppError> {
                                     auto wired = backend.services();
                                     if (!wired) return std::unexpected(std::move(wired.error()));
                                     return list_revocations_blocking(wired->get().ports);

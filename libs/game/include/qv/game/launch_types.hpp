@@ -122,8 +122,8 @@ enum class LaunchIssueCode : std::uint8_t {
 };
 std::string_view launch_issue_code_text(LaunchIssueCode code);  // "methodRequired", ...
 
-// The game layer's account declares the message first and then the code; the launch set-up's
-// account lists the code first. Both are read by name only, so the declared order stays as here.
+// The launch set-up names a blocker by its code first and its message second; every reader takes
+// the members by name, so they stay declared message first.
 struct LaunchIssue {
     std::string message;
     LaunchIssueCode code = LaunchIssueCode::CheckFailed;

@@ -17,7 +17,7 @@ namespace qv::backend {
 
 // The current install's revoked versions in force, then its notices of withdrawn revocations still
 // to be shown; each group sorted on its own. No install: GAME_NOT_FOUND.
-std::expected<std::vector<core::RevokedMod>, AppError> list_revocations_blocking(const core::CorePorts& ports);
+std::expected<std::vector<core::RevokedModView>, AppError> list_revocations_blocking(const core::CorePorts& ports);
 
 // Removes the current install's notices whose version id equals one of the ids, each trimmed of
 // white space; other installs' notices and the order of the rest stay. The read, the removal and

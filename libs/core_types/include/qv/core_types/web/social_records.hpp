@@ -2,6 +2,7 @@
 // The social actions the core sends the web service (ratings, follows, comments, reports, pins,
 // compatibility reports) and their answers.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
