@@ -6,6 +6,7 @@
 #include "launch_fixture.hpp"
 #include "qv/core/games/launch_methods.hpp"
 #include "qv/core/updates/revocation_store.hpp"
+#include "qv/core_types/library/build_version.hpp"
 
 namespace qv::core {
 namespace {
@@ -76,6 +77,34 @@ TEST_F(LaunchMethodsTest, TheBuildAndTheLaunchChecksMakeTheCompatibilityList) {
   EXPECT_EQ(std::vector<LaunchCheckResult>(passed.begin() + 1, passed.end()), checks);
 }
 
+TEST_F(LaunchMethodsTest, OnlyAKnownBuildIsCheckedAgainstAMethod) {
+  add_launcher("ab/vad", "v1", "1.0.0");  // covers ">=1.2"
+  struct Case {
+    BuildStatus status;
+    bool known;
+  };
+  for (const Case& c : {Case{BuildStatus::Known, true}, Case{BuildStatus::Prerelease, true},
+                        Case{BuildStatus::Unknown, false}}) {
+    SCOPED_TRACE(std::string(build_status_text(c.status)));
+    target.build_version = manifest::parse_build_version("1.1").value();
+    target.build_status = c.status;
+    ASSERT_TRUE(repo->save_install(target));
+    const auto methods = listed();
+    ASSERT_EQ(methods.size(), 1u);
+    ASSERT_FALSE(methods[0].compatibility.empty());
+    if (c.known) {
+      EXPECT_EQ(methods[0].supports_build, false);
+      EXPECT_EQ(methods[0].compatibility[0],
+                (LaunchCheckResult{LaunchCheckKind::Build, "Game build 1.1", LaunchCheckStatus::Failed,
+                                   "Vad Iror 1.0.0 doesn't list game build 1.1."}));
+    } else {
+      EXPECT_EQ(methods[0].supports_build, std::nullopt);
+      EXPECT_EQ(methods[0].compatibility[0], (LaunchCheckResult{LaunchCheckKind::Build, "Game build", LaunchCheckStatus::Unknown,
+                                                                "The build of this game install is not known."}));
+    }
+  }
+}
+
 TEST_F(LaunchMethodsTest, TheBoundDefinitionIsSelectedAndUsesItsProgramWithoutSearching) {
   const auto v1 = add_launcher("ab/vad", "v1", "1.0.0");
   game->programs["ab/vad"] = "/found/VadIror.exe";
@@ -90,6 +119,7 @@ TEST_F(LaunchMethodsTest, TheBoundDefinitionIsSelectedAndUsesItsProgramWithoutSe
   EXPECT_EQ(unbound[0].detected_program, "/found/VadIror.exe");
 
   target.build_version = manifest::parse_build_version("1.3").value();
+  target.build_status = BuildStatus::Known;
   bind(v1, "/bound/VadIror.exe");
   auto bound = listed();
   ASSERT_EQ(bound.size(), 1u);

@@ -246,6 +246,32 @@ TEST_F(LaunchSetupTest, ChangesAreRefusedWithTheirReasonAndStoreNothing) {
   EXPECT_EQ(stored(), before);
 }
 
+TEST_F(LaunchSetupTest, OnlyAKnownBuildRefusesAMethodThatDoesntCoverIt) {
+  add_launcher("ab/vad", "v1", "1.0.0");  // covers ">=1.2"
+  game->programs["ab/vad"] = "/found/VadIror.exe";
+  struct Case {
+    BuildStatus status;
+    bool refused;
+  };
+  for (const Case& c : {Case{BuildStatus::Known, true}, Case{BuildStatus::Prerelease, true},
+                        Case{BuildStatus::Unknown, false}}) {
+    SCOPED_TRACE(std::string(build_status_text(c.status)));
+    target.launch.reset();
+    build("1.1", c.status);
+    ASSERT_TRUE(repo->save_install(target));
+    auto r = change({test::ref("ab/vad"), std::nullopt, std::nullopt, true});
+    if (c.refused) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), CoreError::validation("Vad Iror 1.0.0 doesn't list game build 1.1, so it can't be used for "
+                                                 "this game install."));
+      EXPECT_FALSE(stored().launch.has_value());
+    } else {
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      ASSERT_TRUE(stored().launch.has_value());
+    }
+  }
+}
+
 TEST_F(LaunchSetupTest, AConfirmedMethodIsBoundWithItsFoundProgramAndCanBeRefined) {
   auto v1 = add_launcher("ab/vad", "v1", "1.0.0");
   manifest::ModOption windowed{"windowed", "Windowed", std::nullopt, manifest::ModOption::Toggle{false, {}}};

@@ -107,11 +107,10 @@ struct ModWords {
 std::optional<ModWords> mod_words(const core::LibraryMod& mod) {
   ModWords words;
   auto source = word_named<ModSource>(mod.source == core_types::ModSource::Platform ? "platform" : "local");
-  auto kind = mod_kind_from_name(manifest::name_of(mod.kind));
   auto compat = word_named<CompatStatus>(core::compat_status_text(mod.compat));
-  if (!source || !kind || !compat) return std::nullopt;
+  if (!source || !compat) return std::nullopt;
   words.source = *source;
-  words.kind = *kind;
+  words.kind = mod.kind;
   words.compat = *compat;
   if (mod.scan_status) {
     words.scan_status = word_named<ScanStatus>(manifest::name_of(*mod.scan_status));

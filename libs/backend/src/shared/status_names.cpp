@@ -58,7 +58,7 @@ std::string_view mod_kind_name(ModKind kind) { return name_of(kind, manifest::kP
 json::Result<ModKind> mod_kind_from_name(std::string_view name, json::Quoting quoting) {
   const auto& names = manifest::kPackageKindNames;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return ModKind(static_cast<ModKind::Value>(i));
+    if (names[i] == name) return ModKind(i);
   }
   return std::unexpected(json::unknown_variant(name, names, quoting));
 }
@@ -87,23 +87,5 @@ json::Result<std::optional<UpdatePolicy>> UpdatePolicy::deserialize_optional_val
 json::Result<UpdatePolicy> UpdatePolicy::variant_from_value(std::string_view name, const json::JsonValue* payload) {
   return unit_variant_named<UpdatePolicy>(name, payload);
 }
-
-json::Status read_json(json::Reader& reader, ModKind& out) {
-  if (reader.peek() == json::Token::string) {
-    auto name = reader.read_string("variant identifier");
-    if (!name) return std::unexpected(std::move(name.error()));
-    auto kind = mod_kind_from_name(*name, reader.quoting());
-    if (!kind) return std::unexpected(reader.here(std::move(kind.error())));
-    out = *kind;
-    return {};
-  }
-  // The single-key object form, and the errors of a value that is neither form.
-  auto index = reader.read_variant(manifest::kPackageKindNames);
-  if (!index) return std::unexpected(std::move(index.error()));
-  out = ModKind(static_cast<ModKind::Value>(*index));
-  return {};
-}
-
-json::Result<ModKind> ModKind::from_value(const json::JsonValue& value) { return json::from_value<ModKind>(value); }
 
 }  // namespace qv::backend

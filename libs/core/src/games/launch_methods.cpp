@@ -78,6 +78,11 @@ CoreResult<std::vector<manifest::ManifestLaunchMethod>> launch_method_candidates
   return sorted;
 }
 
+std::optional<manifest::BuildVersion> known_game_build(const StoredInstall& install) {
+  if (install.build_status == BuildStatus::Unknown) return std::nullopt;
+  return install.build_version;
+}
+
 std::vector<LaunchCheckResult> launch_method_checks(const manifest::ManifestLaunchMethod& method,
                                                     const std::optional<manifest::BuildVersion>& build,
                                                     std::span<const std::uint8_t> statuses) {
@@ -146,8 +151,9 @@ LaunchMethod launch_method_view(const CorePorts& ports, const StoredInstall& ins
     for (const manifest::Author& a : v->manifest.authors) view.authors.push_back(a.name);
   }
 
-  if (install.build_version) view.supports_build = manifest::builds_match(method.builds, *install.build_version);
-  view.compatibility = launch_method_checks(method, install.build_version, statuses);
+  const std::optional<manifest::BuildVersion> build = known_game_build(install);
+  if (build) view.supports_build = manifest::builds_match(method.builds, *build);
+  view.compatibility = launch_method_checks(method, build, statuses);
   view.detected_program = program;
   return view;
 }

@@ -25,12 +25,9 @@ namespace {
 using game::LaunchIssue;
 using game::LaunchIssueCode;
 
-// The install's game build is known when it has a version whose status is not "unknown": a build
-// that the definition doesn't identify keeps the version its executable gives, and is no build to
-// check a launch method or a direct start against.
-bool build_known(const StoredInstall& install) {
-  return install.build_version.has_value() && install.build_status != BuildStatus::Unknown;
-}
+// The install's game build is known (known_game_build), and so something to check a launch method or
+// a direct start against.
+bool build_known(const StoredInstall& install) { return known_game_build(install).has_value(); }
 
 // What the definition says of starting the install's known build without a launch method: the
 // "directLaunch" of its entry for that build (trailing zero parts ignored), or, when the definition

@@ -37,10 +37,11 @@ CoreResult<std::optional<LaunchBinding>> chosen_binding(const CorePorts& ports, 
     return std::unexpected(CoreError::not_found("Mod loader", fmt::format("{}/{}", id.owner, id.slug)));
   }
   const manifest::ManifestLaunchMethod& candidate = *found;
-  if (install.build_version && !manifest::builds_match(candidate.builds, *install.build_version)) {
+  const std::optional<manifest::BuildVersion> build = known_game_build(install);
+  if (build && !manifest::builds_match(candidate.builds, *build)) {
     return std::unexpected(CoreError::validation(
         fmt::format("{} {} doesn't list game build {}, so it can't be used for this game install.", candidate.name,
-                    candidate.version.to_string(), install.build_version->to_string())));
+                    candidate.version.to_string(), build->to_string())));
   }
   LaunchBinding binding;
   binding.definition = candidate;

@@ -152,6 +152,17 @@ json::Result<std::vector<DependencyId>> DependencyId::deserialize_list(json::Rea
 json::Result<PackageKind> PackageKind::deserialize(json::Reader& r) {
   return read::vocabulary_value<PackageKind>(r, kPackageKindNames);
 }
+json::Result<PackageKind> PackageKind::from_value(const json::JsonValue& value) {
+  PackageKind out;
+  auto read = json::read_value(value, [&](json::Reader& r) -> json::Status {
+    auto kind = deserialize(r);
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    out = *kind;
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return out;
+}
 json::Result<Category> Category::deserialize(json::Reader& r) {
   return read::vocabulary_value<Category>(r, kCategoryNames);
 }

@@ -25,6 +25,7 @@
 #include "qv/net/sign_in/sign_in_callback.hpp"
 #include "qv/platform/async/async_one_shot.hpp"
 #include "qv/platform/async/runtime.hpp"
+#include "qv/platform/async/task_failure.hpp"
 #include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/crypto/secure_random.hpp"
 #include "qv/platform/http/http_async.hpp"
@@ -310,12 +311,19 @@ asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpC
   platform::AsyncOneShot<RefreshOutcome> answer;
   auto task = refresh_with_retry(std::move(config), std::move(http), std::move(token), key, std::move(cache));
   const auto executor = co_await asio::this_coro::executor;
-  platform::spawn(executor, std::move(task), [send = answer.sender()](std::exception_ptr failure, RefreshOutcome result) {
-    send(failure ? RefreshOutcome(std::unexpect, NetError::invalid("token refresh task: the task failed")) : std::move(result));
+  // The task takes its number from the blocking tasks' counter, so that the runtime's text for its
+  // end ("task {n} panicked ...", "task {n} was cancelled") names one task of the run.
+  const std::uint64_t number = platform::next_blocking_task_number();
+  platform::spawn(executor, std::move(task), [send = answer.sender(), number](std::exception_ptr failure, RefreshOutcome result) {
+    send(failure ? RefreshOutcome(std::unexpect,
+                                  NetError::invalid(fmt::format("token refresh task: {}", platform::task_panicked_text(number, failure))))
+                 : std::move(result));
   });
   std::optional<RefreshOutcome> received = co_await answer.receive();
-  RefreshOutcome out = received ? std::move(*received)
-                                : RefreshOutcome(std::unexpect, NetError::invalid("token refresh task: the task was cancelled"));
+  RefreshOutcome out =
+      received ? std::move(*received)
+               : RefreshOutcome(std::unexpect,
+                                NetError::invalid(fmt::format("token refresh task: {}", platform::task_cancelled_text(number))));
   co_return out;
 }
 

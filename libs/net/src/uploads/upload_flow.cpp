@@ -6,11 +6,13 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <variant>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -22,7 +24,7 @@
 #include "qv/net/uploads/upload_part.hpp"
 #include "qv/net/uploads/upload_records.hpp"
 #include "qv/platform/async/async_notifier.hpp"
-#include "qv/platform/caught_failure.hpp"
+#include "qv/platform/async/task_failure.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
@@ -88,12 +90,27 @@ struct PartSet {
   }
 };
 
+// The runtime's text for a part task that ended without a result: one stopped by its abort signal
+// was cancelled, one that threw anything else panicked.
+std::string part_task_end_text(std::uint64_t number, const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::system_error& e) {
+    if (e.code() == asio::error::operation_aborted) return platform::task_cancelled_text(number);
+  } catch (...) {
+  }
+  return platform::task_panicked_text(number, failure);
+}
+
 void spawn_part(const asio::any_io_executor& exec, const std::shared_ptr<PartSet>& set, PartJob job) {
   auto& task = set->tasks.emplace_back();
   auto* slot_owner = &task;
-  auto finished = [set, slot_owner](std::exception_ptr e, std::expected<PartDone, std::string> r) {
+  // The part task takes its number from the blocking tasks' counter, so that the runtime's text for
+  // its end names one task of the run.
+  const std::uint64_t number = platform::next_blocking_task_number();
+  auto finished = [set, slot_owner, number](std::exception_ptr e, std::expected<PartDone, std::string> r) {
     slot_owner->done = true;
-    PartResult result = e ? PartResult(PartEnded{platform::failure_text(e)})
+    PartResult result = e ? PartResult(PartEnded{part_task_end_text(number, e)})
                           : (r ? PartResult(std::move(*r)) : PartResult(std::move(r.error())));
     {
       std::lock_guard lock(set->mutex);

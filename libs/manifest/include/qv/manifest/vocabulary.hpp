@@ -11,6 +11,7 @@
 
 namespace qv::json {
 class Reader;
+class JsonValue;
 struct Error;
 }  // namespace qv::json
 
@@ -34,11 +35,14 @@ class PackageKind {
   constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
 
   static std::expected<PackageKind, json::Error> deserialize(json::Reader& reader);
+  // The same from a held JSON value, its errors without a position: the kind of a creator-studio
+  // project and of its changes.
+  static std::expected<PackageKind, json::Error> from_value(const json::JsonValue& value);
 
  private:
   Value value_ = AssetPack;
 };
-// The package kind as the manifest's checks name it.
+// The package kind as the manifest's checks and the library's records name it.
 using ModKind = PackageKind;
 
 // A catalogue category (manifest key "categories"); the library and the catalogue hold a mod's

@@ -33,23 +33,9 @@ using core::CompatStatus;
 // which fix the names every reader and writer uses (below), call the same three values InstallReason.
 enum class PlanItemReason : std::uint8_t { Requested, Dependency, Update };
 using InstallReason = PlanItemReason;
-// The kind of package as its manifest declares it. It converts to and from its values, so that it
-// compares and switches like an enumeration.
-class ModKind {
- public:
-  enum Value : std::uint8_t { AssetPack, Config, Script, Plugin, Library, Loader, Bundle, Launcher };
-
-  constexpr ModKind() noexcept = default;
-  constexpr ModKind(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
-  constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
-
-  // A kind from a JSON value: one of the eight names, or an object whose one member is the name
-  // holding null; any other name, payload or type is the reader's error.
-  static json::Result<ModKind> from_value(const json::JsonValue& value);
-
- private:
-  Value value_ = AssetPack;
-};
+// The kind of package as its manifest declares it: the package manifest's own vocabulary (the
+// same eight values, names and order) under the library's name.
+using manifest::ModKind;
 // A catalogue category of a mod: the package manifest's own vocabulary under the library's name,
 // which the backend holds a mod's categories as when it writes their texts.
 using manifest::ModCategory;
@@ -101,9 +87,6 @@ std::string_view mod_kind_name(ModKind kind);
 // The kind whose name is exactly `name`; any other text is the reader's unknown-value error,
 // which lists the eight names.
 json::Result<ModKind> mod_kind_from_name(std::string_view name, json::Quoting quoting = json::Quoting::values);
-// A kind from JSON: a name (through mod_kind_from_name), or an object whose one member is the
-// name holding null.
-json::Status read_json(json::Reader& reader, ModKind& out);
 // An update's "policy": "auto", "notify" or "pinned", as the name or an object whose one member is
 // the name holding null; any other text is refused with the error that lists the three.
 json::Status read_opt_update_check_policy(json::Reader& reader, UpdateCheckPolicy& out);
@@ -117,7 +100,7 @@ struct qv::json::Vocabulary<qv::backend::InstallReason> {
   static constexpr std::array<std::string_view, 3> names{"requested", "dependency", "update"};
 };
 template <>
-struct qv::json::Vocabulary<qv::backend::ModKind> {
+struct qv::json::Vocabulary<qv::manifest::ModKind> {
   static constexpr auto names = qv::manifest::kPackageKindNames;
 };
 template <>

@@ -34,6 +34,11 @@ bool loader_definition_eq(const manifest::ManifestLaunchMethod& a, const manifes
 // list revokes nothing.
 bool version_revoked(LibraryRepo& repo, const StoredVersion& version);
 
+// The install's game build when it is known: a version whose status is not "unknown". A build that
+// the definition doesn't identify keeps the version its executable gives, and is no build to check a
+// launch method against.
+std::optional<manifest::BuildVersion> known_game_build(const StoredInstall& install);
+
 // The definition of a launch method that an installed version's manifest declares, or none when it
 // is no launcher package or has no launch section.
 std::optional<manifest::ManifestLaunchMethod> launcher_package_from_manifest(const StoredVersion& version);

@@ -6,7 +6,9 @@
 //
 // Each blocking task gets its number when it is handed to the pool: one counter for the whole
 // process, not one a pool or a runtime, starting at 1 and rising by one a task, so that a number in
-// a message or a log line names one task of the run.
+// a message or a log line names one task of the run. A task started on its own whose end reaches a
+// message the same way (the token refresh task, an upload's part tasks) takes its number from this
+// counter too when it is started, so that no two tasks of the run share a number.
 #include <cstdint>
 #include <exception>
 #include <string>
