@@ -1,6 +1,7 @@
 #include "qv/demo/demo_mod.hpp"
 
 #include "qv/demo/demo_ids.hpp"
+#include "qv/manifest/vocabulary.hpp"
 
 namespace qv::demo {
 
@@ -15,9 +16,6 @@ backend::OptionValues demo_option_values(const DemoMod& mod) {
   return values;
 }
 
-bool kind_has_code(backend::ModKind kind) {
-  using backend::ModKind;
-  return kind == ModKind::Script || kind == ModKind::Plugin || kind == ModKind::Loader || kind == ModKind::Launcher;
-}
+bool kind_has_code(backend::ModKind kind) { return manifest::kind_runs_code(kind); }
 
 }  // namespace qv::demo
