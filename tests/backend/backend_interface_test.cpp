@@ -9,6 +9,7 @@
 #include "../support/stub_backend.hpp"
 #include "qv/backend/app_info.hpp"
 #include "qv/backend/library_records/auto_update_report.hpp"
+#include "qv/backend/real_backend/service_endpoints.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"
 
