@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <memory>
 #include <thread>
 
-#include <asio/use_future.hpp>
 #include <fmt/format.h>
 
 #include <sched.h>
@@ -76,8 +77,20 @@ void spawn_detached(const asio::any_io_executor& executor, std::string name, asi
   });
 }
 
+// The outcome reaches the waiting thread through a promise of its own: asio's future token would
+// hand it over through the process-wide system executor, whose threads then stay for the rest of
+// the process (and a later fork starts from a process with many threads).
 void run_sync(Runtime& runtime, asio::awaitable<void> task) {
-  spawn(runtime.executor(), std::move(task), asio::use_future).get();
+  auto outcome = std::make_shared<std::promise<void>>();
+  auto ended = outcome->get_future();
+  spawn(runtime.executor(), std::move(task), [outcome](std::exception_ptr failure) {
+    if (failure) {
+      outcome->set_exception(failure);
+    } else {
+      outcome->set_value();
+    }
+  });
+  ended.get();
 }
 
 }  // namespace spawn_detail
